@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the tests need and is not there yet.
+# qemu-system-x86 brings QEMU's emulated 21143 for --bench qemu and its tests.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -7,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
+  qemu-system-x86
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // "Advanced" listing, its OK) and a check of the two checksums. Programming
 // adds what a production line needs: a backup of the old image, a dry run, a
 // read-back verify and addresses taken from a pool file.
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -87,6 +88,27 @@ struct Report {
 
 // ---- eeprom show ----
 
+// The address in the DEC serial-ROM area (bytes 20 to 25, transmission
+// order). The dialog shows only the maker's copy in words 42 to 44; a board
+// whose two copies differ, or a chip whose ROM has only the DEC area (QEMU's),
+// shows it here. Empty when the card cannot read its EEPROM.
+std::string SromNetworkAddress(PCI_Card& card) {
+  try {
+    uint8_t bytes[6];
+    for (int i = 0; i < 3; ++i) {
+      const uint16_t word = card.ReadEeprom(ei::kIeeeAddressWord + i);
+      bytes[2 * i] = static_cast<uint8_t>(word & 0xFF);
+      bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+                  bytes[4], bytes[5]);
+    return text;
+  } catch (const char*) {
+    return {};
+  }
+}
+
 int RunShow(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
@@ -102,6 +124,7 @@ int RunShow(const GlobalOptions& options, const EepromOptions& o) {
     const std::string date = dialog.monthText + "/" + dialog.dayText + "/" + dialog.yearText;
     const std::vector<std::pair<const char*, std::string>> fields = {
         {"Ethernet Address", dialog.ethernetAddressText},
+        {"SROM Network Address", SromNetworkAddress(card)},
         {"Virtual Ethernet Address", dialog.VirtualAddressEnabled() ? dialog.virtualAddressText : "(disabled)"},
         {"Program Date", date},
         {"Subsystem Vendor ID", dialog.subsystemVendorIdText},

@@ -6,12 +6,13 @@
 
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "pci/backend_failure.h"
 
 int main(int argc, char** argv) {
   GlobalOptions options;
   CLI::App app{"Orvane PCI Diagnostics: bench and production tests for R51/R83 Ethernet adapters", "orvdiag"};
   app.require_subcommand(1);
-  app.add_option("--bench", options.bench, "Bench file describing the simulated PC (default: the built-in bench)");
+  app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, or \"qemu\" for QEMU's emulated 21143 (default: the built-in bench)");
   app.add_option("--detect", options.detect, "Card detection: auto, r51, r83 or unknown")
       ->check(CLI::IsMember({"auto", "r51", "r83", "unknown"}));
   app.add_flag("--all-devices", options.allDevices, "List every PCI function, not only the adapters");
@@ -50,16 +51,25 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  int status = kExitBackend;
+  std::string failure;
   try {
-    return run();
+    status = run();
   } catch (const UsageError& error) {
     std::fprintf(stderr, "orvdiag: %s\n", error.what());
-    return kExitUsage;
+    status = kExitUsage;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "orvdiag: %s\n", error.what());
-    return kExitBackend;
+    failure = error.what();
   } catch (const char* text) {
-    std::fprintf(stderr, "orvdiag: %s\n", text);
+    failure = text;
+  }
+  // A backend that lost its hardware decides the status even when the loss
+  // was met where it could not be thrown (while unwinding, in a destructor).
+  if (const std::string* lost = RecordedBackendFailure(); lost && failure.empty() && status != kExitUsage)
+    failure = *lost;
+  if (!failure.empty()) {
+    std::fprintf(stderr, "orvdiag: %s\n", failure.c_str());
     return kExitBackend;
   }
+  return status;
 }

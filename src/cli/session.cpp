@@ -4,9 +4,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "pci/card_detection.h"
 #include "pci/pci_system.h"
+#include "platform/qemu/qemu_bench_file.h"
+#include "platform/qemu/qemu_system.h"
 #include "platform/sim/sim_system.h"
 #include "sim/bench.h"
 
@@ -40,10 +45,35 @@ std::string BuiltinStateDirectory() {
   return dir.string();
 }
 
+std::string ReadBenchFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError(path + ": cannot open the file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw UsageError(path + ": cannot read the file");
+  return text.str();
+}
+
+std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {
+  auto system = std::make_unique<QemuSystem>(spec);
+  // A QEMU that does not come up throws BackendFailure (exit status 3).
+  if (const char* message = system->Open()) throw UsageError(std::string("cannot open the QEMU machine: ") + message);
+  return system;
+}
+
+// The backend --bench names: the built-in bench, "qemu", or a bench file that
+// describes either a simulated PC or a QEMU machine.
 std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
+  if (options.bench == "qemu") return OpenQemu(DefaultQemuMachine());
   std::unique_ptr<sim::Machine> machine;
   try {
-    machine = options.bench.empty() ? sim::BuiltinBench({BuiltinStateDirectory()}) : sim::LoadBenchFile(options.bench);
+    if (options.bench.empty()) {
+      machine = sim::BuiltinBench({BuiltinStateDirectory()});
+    } else {
+      const std::string text = ReadBenchFile(options.bench);
+      if (std::optional<QemuMachineSpec> qemu = ParseQemuBench(text, options.bench)) return OpenQemu(*qemu);
+      machine = sim::LoadBenchText(text, options.bench);
+    }
   } catch (const sim::BenchError& error) {
     throw UsageError(error.what());
   }

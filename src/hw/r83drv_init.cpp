@@ -180,14 +180,14 @@ bool setup_phy(Adapter* a) {
   } else if (a->phykind == R83_PHY_LXT970) {
     adapter_mii_write(a, MII_BMCR, BMCR_RESET);
     host_delay(a, 50);
+    // Register 17 holds the PHY's interrupt enables. This engine polls and
+    // never waits for a PHY interrupt, so a PHY that does not keep the value
+    // (QEMU's model has no register 17) is given up on after the bound and
+    // the engine starts all the same; the PHY test reports such a PHY.
     const R83Deadline d = r83drv_deadline(a, R83_WAIT_MICROS);
     for (;;) {
       adapter_mii_write(a, 17, 0x0002);
-      if (adapter_mii_read(a, 17) == 0x0002) break;
-      if (r83drv_expired(a, d)) {
-        a->lasterror = "LXT970 PHY does not take its interrupt enable";
-        return false;
-      }
+      if (adapter_mii_read(a, 17) == 0x0002 || r83drv_expired(a, d)) break;
       host_delay(a, R83_PHY_POLL_MICROS);
     }
   }

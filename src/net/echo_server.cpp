@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "cards/pci_card.h"
 #include "pci/pci_system.h"
 
 EchoServer::EchoServer(PCI_Card* target) : card(target) {}
 
-EchoServer::~EchoServer() { Stop(); }
+EchoServer::~EchoServer() {
+  // A backend that fails here has recorded why; a destructor must not throw.
+  try {
+    Stop();
+  } catch (const std::exception&) {
+  }
+}
 
 int64_t EchoServer::Throughput(int64_t bytes, int64_t seconds) {
   return (bytes * 8) / (int64_t{1000000} * std::max<int64_t>(seconds, 1));

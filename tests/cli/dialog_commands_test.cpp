@@ -56,6 +56,7 @@ TEST_F(DialogCommandsTest, ProgramThenShowAndCheckInLaterRuns) {
   const OrvdiagRun show = Run("eeprom show --board 00:03");
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_TRUE(Has(show.out, "  Ethernet Address: 00:11:22:33:44:55\n")) << show.out;
+  EXPECT_TRUE(Has(show.out, "  SROM Network Address: 00:11:22:33:44:55\n")) << "the DEC area's copy, in order";
   EXPECT_TRUE(Has(show.out, "  Program Date: 12/31/2002\n"));
   EXPECT_TRUE(Has(show.out, "  Subsystem ID: 0430\n"));
 

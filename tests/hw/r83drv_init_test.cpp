@@ -212,14 +212,20 @@ TEST(R83drvStart, APhyStuckInResetFails) {
   EXPECT_STREQ(b.a()->lasterror, "LXT971 PHY does not finish its reset");
 }
 
-TEST(R83drvStart, ALxt970ThatDropsItsInterruptEnableFails) {
+TEST(R83drvStart, ALxt970ThatDropsItsInterruptEnableStillStartsAfterTheBoundedWait) {
+  // The polled engine never uses the PHY's interrupt: it gives the register
+  // a bounded second and starts the chip all the same.
   sim::AdapterBoardConfig c = Board(sim::BoardPhy::Lxt970);
   c.faults.phy.wrongRegister = 17;
   c.faults.phy.wrongXor = 0x0001;
   EngineBench b(c);
   ASSERT_EQ(b.Init(), 0);
-  EXPECT_EQ(b.a()->start(b.a()), -1);
-  EXPECT_STREQ(b.a()->lasterror, "LXT970 PHY does not take its interrupt enable");
+  const uint64_t before = b.now();
+  EXPECT_EQ(b.a()->start(b.a()), 0);
+  EXPECT_EQ(b.a()->lasterror, nullptr);
+  EXPECT_GE(b.now() - before, 1000000u);
+  EXPECT_LT(b.now() - before, 4000000u);
+  EXPECT_EQ(b.csr(6) & 0x2002u, 0x2002u) << "transmit and receive started";
 }
 
 TEST(R83drvStart, ASecondStartAbandonsQueuedFramesAndEmptiesTheRing) {

@@ -4,14 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 
 #include "cards/dec21143_card.h"
@@ -19,9 +16,8 @@
 #include "net/echo_test_support.h"
 #include "pci/card_detection.h"
 #include "support/echo_ports_lock.h"
+#include "support/orvdiag_process.h"
 #include "sim/bench.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,66 +35,11 @@ bool UdpPortFree(uint16_t port) {
   return free;
 }
 
-// orvdiag echo-server on bench B, its standard output on a pipe.
-class ServerProcess {
+// orvdiag echo-server on bench B.
+class ServerProcess : public OrvdiagProcess {
  public:
-  explicit ServerProcess(int seconds) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string bench = kBenchDir + "echo-b.toml";
-    const std::string limit = std::to_string(seconds);
-    const char* argv[] = {ORVDIAG_PATH, "--bench", bench.c_str(), "echo-server", "--seconds", limit.c_str(), nullptr};
-    if (posix_spawn(&pid_, ORVDIAG_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  bool Started() const { return pid_ > 0; }
-
-  // Reads output until `text` shows or the time is up.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[512];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return output_.find(text) != std::string::npos;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // Ctrl-C, then the exit status.
-  int Interrupt() {
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    WaitFor("\x01", std::chrono::milliseconds(2000));  // drain what is left
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& Output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
+  explicit ServerProcess(int seconds)
+      : OrvdiagProcess({"--bench", kBenchDir + "echo-b.toml", "echo-server", "--seconds", std::to_string(seconds)}) {}
 };
 
 TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
@@ -135,8 +76,13 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
   cardDetection = saved;
 
   EXPECT_EQ(server.Interrupt(), 0);
-  EXPECT_NE(server.Output().find("Echo server stopped: 8001 packets, 12113514 bytes echoed"), std::string::npos)
+  // Every data frame and at least one probe: the client's clock skips its
+  // sleeps, so on a busy machine a probe may time out and go out again
+  // before the real-time answer is in.
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(server.Output(), stopped, std::regex("Echo server stopped: (\\d+) packets")))
       << server.Output();
+  EXPECT_GE(std::stoi(stopped[1]), 8001) << server.Output();
 }
 
 }  // namespace
