@@ -285,3 +285,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(QtestClientTest, PostedWritesGoOutAtOnceAndTheirRepliesAreCollectedByTheNextCommand) {
+  // The peer answers the posted writes late (in one burst with the read's reply).
+  QtestClient& qtest = Connect({FakeQemu::Reply({}), FakeQemu::Reply({}),
+                                FakeQemu::Reply({"OK\nIRQ raise 10\nOK\nOK 0x5\n"})});
+  qtest.PostedWritel(0xfebff048, 0x4801);
+  qtest.PostedWritel(0xfebff048, 0x4803);
+  EXPECT_EQ(qtest.commandCount(), 0u) << "no reply was waited for";
+  EXPECT_EQ(qtest.readl(0xfebff048), 0x5u);
+  EXPECT_EQ(qtest.commandCount(), 3u);
+  EXPECT_EQ(Hangup(), (std::vector<std::string>{"writel 0xfebff048 0x4801", "writel 0xfebff048 0x4803",
+                                                "readl 0xfebff048"}));
+}
+
+TEST_F(QtestClientTest, APostedWriteThatFailedIsReportedByTheNextCommandUnderItsOwnName) {
+  QtestClient& qtest = Connect({FakeQemu::Reply({"OK\n"}), FakeQemu::Reply({"FAIL (msg)\n"}),
+                                FakeQemu::Reply({"OK 0x0\n"})});
+  qtest.PostedWritel(0xfebff048, 0x1);
+  qtest.PostedWritel(0xfebff048, 0x2);
+  try {
+    qtest.readl(0xfebff000);
+    FAIL() << "the failed write went unnoticed";
+  } catch (const QtestClient::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("\"writel 0xfebff048 0x2\" answered \"FAIL (msg)\""), std::string::npos)
+        << error.what();
+  }
+}
+
+TEST_F(QtestClientTest, ALongRunOfPostedWritesWaitsForRepliesInBoundedBatches) {
+  // A peer that answers nothing until 64 writes are out, then all of them:
+  // the client must stop and collect before it sends the 65th.
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += "OK\n";
+  std::vector<Step> script(63, FakeQemu::Reply({}));
+  script.push_back(FakeQemu::Reply({burst}));
+  script.push_back(FakeQemu::Reply({"OK\n"}));
+  QtestClient& qtest = Connect(std::move(script), 1000);
+  for (int i = 0; i < 65; ++i) qtest.PostedWritel(0xfebff048, static_cast<uint32_t>(i));
+  EXPECT_EQ(qtest.commandCount(), 64u);
+  qtest.Flush();
+  EXPECT_EQ(qtest.commandCount(), 65u);
+}
+
+}  // namespace

@@ -1,45 +1,9 @@
 #include "platform/qemu/firmware_log.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-
 namespace {
 // SeaBIOS's last words when no boot device answers; with boot-fail-wait set
 // to -1 it then waits for interrupts forever.
 constexpr const char* kHaltedLine = "No bootable device.";
-constexpr off_t kMaxRead = 1 << 20;
 }  // namespace
 
-FirmwareLog::FirmwareLog() {
-  fd_ = memfd_create("orvdiag-firmware-log", MFD_CLOEXEC);
-  if (fd_ < 0) throw std::runtime_error(std::string("cannot make the firmware log file: ") + std::strerror(errno));
-  std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
-}
-
-FirmwareLog::~FirmwareLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string FirmwareLog::Text() const {
-  const off_t size = lseek(fd_, 0, SEEK_END);
-  if (size <= 0) return {};
-  const off_t start = size > kMaxRead ? size - kMaxRead : 0;
-  std::string text(static_cast<size_t>(size - start), '\0');
-  const ssize_t n = pread(fd_, text.data(), text.size(), start);
-  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return text;
-}
-
-bool FirmwareLog::FirmwareHalted() const { return Text().find(kHaltedLine) != std::string::npos; }
-
-std::string FirmwareLog::LastLine() const {
-  std::string text = Text();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const size_t newline = text.find_last_of('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
-}
+bool FirmwareLog::FirmwareHalted() const { return file_.Text().find(kHaltedLine) != std::string::npos; }

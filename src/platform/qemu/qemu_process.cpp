@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +12,6 @@
 
 QemuProcess::QemuProcess(const std::vector<std::string>& argv, const std::vector<int>& inheritedFds) {
   if (argv.empty()) throw std::runtime_error("cannot start QEMU: no program given");
-  outputFd_ = memfd_create("orvdiag-qemu-output", MFD_CLOEXEC);
-  if (outputFd_ < 0) throw std::runtime_error(std::string("cannot start QEMU: memfd_create: ") + std::strerror(errno));
-
   // The child reports a failed exec through this pipe; a successful exec
   // closes it unread.
   int report[2];
@@ -40,8 +36,8 @@ QemuProcess::QemuProcess(const std::vector<std::string>& argv, const std::vector
     if (getppid() != parent) _exit(127);  // the program died before the line above
     const int nullFd = open("/dev/null", O_RDONLY);
     if (nullFd >= 0) dup2(nullFd, STDIN_FILENO);
-    dup2(outputFd_, STDOUT_FILENO);
-    dup2(outputFd_, STDERR_FILENO);
+    dup2(output_.fd(), STDOUT_FILENO);
+    dup2(output_.fd(), STDERR_FILENO);
     for (int fd : inheritedFds) fcntl(fd, F_SETFD, 0);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
@@ -66,10 +62,7 @@ QemuProcess::QemuProcess(const std::vector<std::string>& argv, const std::vector
   }
 }
 
-QemuProcess::~QemuProcess() {
-  Stop();
-  if (outputFd_ >= 0) ::close(outputFd_);
-}
+QemuProcess::~QemuProcess() { Stop(); }
 
 bool QemuProcess::Running() {
   if (reaped_ || pid_ <= 0) return false;
@@ -98,19 +91,7 @@ std::string QemuProcess::ExitDescription() {
   return text;
 }
 
-std::string QemuProcess::LastOutputLine() const {
-  if (outputFd_ < 0) return {};
-  const off_t size = lseek(outputFd_, 0, SEEK_END);
-  if (size <= 0) return {};
-  const off_t start = size > 4096 ? size - 4096 : 0;
-  std::string text(static_cast<size_t>(size - start), '\0');
-  const ssize_t n = pread(outputFd_, text.data(), text.size(), start);
-  if (n <= 0) return {};
-  text.resize(static_cast<size_t>(n));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const size_t newline = text.find_last_of('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
-}
+std::string QemuProcess::LastOutputLine() const { return output_.LastLine(); }
 
 bool QemuProcess::WaitExit(int milliseconds) {
   for (int waited = 0; Running(); waited += 5) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/qemu/captured_output.h"
+
 // A QEMU child process that cannot outlive the program: it runs in its own
 // process group (a Ctrl-C at the terminal reaches only the program, which
 // then stops QEMU itself), it is killed by the kernel when the program dies
@@ -34,7 +36,7 @@ class QemuProcess {
 
  private:
   pid_t pid_ = -1;
-  int outputFd_ = -1;
+  CapturedOutput output_{"orvdiag-qemu-output"};
   bool reaped_ = false;
   int status_ = 0;
 };

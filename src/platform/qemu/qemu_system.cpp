@@ -26,6 +26,7 @@ constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kPollMicros = 5000;
 constexpr uint16_t kConfigAddressPort = 0xCF8;
 constexpr int kExitGraceMillis = 200;
+constexpr uint32_t kCsr9 = 0x48;  // serial ROM and MII management
 
 std::string QtestSocketName() {
   static std::atomic<int> serial{0};
@@ -217,8 +218,18 @@ uint32_t QemuSystem::ReadPort32(uint16_t port) {
 
 void QemuSystem::WriteMem32(uint32_t offset, uint32_t value) {
   if (windowPhysical_ == 0) return;
+  const uint64_t address = uint64_t{windowPhysical_} + (offset & 0xFFF);
   Guarded(0, [&](QtestClient& q) {
-    q.writel(uint64_t{windowPhysical_} + (offset & 0xFFF), value);
+    // The serial ROM and MII are clocked by thousands of CSR9 writes, each
+    // answered only by "OK": they are posted, and the next other access
+    // collects their replies. Every other register write waits for its
+    // reply, since the program may touch the DMA block right after it (a
+    // write that stops the chip must have landed before descriptors change).
+    if ((offset & 0xFFF) == kCsr9) {
+      q.PostedWritel(address, value);
+    } else {
+      q.writel(address, value);
+    }
     return 0;
   });
 }

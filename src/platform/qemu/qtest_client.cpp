@@ -10,6 +10,8 @@
 #include <cstring>
 
 namespace {
+constexpr size_t kMaxPosted = 64;
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -84,16 +86,38 @@ std::string QtestClient::ReadLine(const std::string& command) {
   }
 }
 
-std::string QtestClient::Command(const std::string& line) {
-  Send(line + "\n", line);
+std::string QtestClient::Reply(const std::string& command) {
   for (;;) {
-    std::string reply = ReadLine(line);
+    std::string reply = ReadLine(command);
     if (reply.rfind("IRQ", 0) == 0) continue;  // interrupt notices come in between
     ++commands_;
     if (reply == "OK") return {};
     if (reply.rfind("OK ", 0) == 0) return reply.substr(3);
-    throw Error("qtest: \"" + line + "\" answered \"" + reply + "\"");
+    throw Error("qtest: \"" + command + "\" answered \"" + reply + "\"");
   }
+}
+
+void QtestClient::Flush() {
+  while (!posted_.empty()) {
+    const std::string command = posted_.front();
+    posted_.pop_front();
+    Reply(command);
+  }
+}
+
+std::string QtestClient::Command(const std::string& line) {
+  // Replies come in order: first those of the posted writes, then this one.
+  Send(line + "\n", line);
+  Flush();
+  return Reply(line);
+}
+
+void QtestClient::PostedWritel(uint64_t address, uint32_t value) {
+  // A bounded queue keeps the replies QEMU has to buffer small.
+  if (posted_.size() >= kMaxPosted) Flush();
+  const std::string line = "writel " + Hex(address) + " " + Hex(value);
+  Send(line + "\n", line);
+  posted_.push_back(line);
 }
 
 uint64_t QtestClient::ValueCommand(const std::string& line, uint64_t maximum) {

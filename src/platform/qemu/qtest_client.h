@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -29,9 +30,18 @@ class QtestClient {
   void writeb(uint64_t address, uint8_t value);
   uint8_t readb(uint64_t address);
 
+  // A writel whose reply is collected later, as a PCI bus posts a memory
+  // write: the next command, Flush() or a full queue of posted writes reads
+  // the replies, and a posted write that failed is reported there.
+  void PostedWritel(uint64_t address, uint32_t value);
+  // Collects the replies of every posted write.
+  void Flush();
+
   // Sends one command line (without the newline) and returns the text after
-  // "OK" (empty for a plain "OK"). The line must hold only the command's own
-  // well-formed words: QEMU aborts on a malformed number.
+  // "OK" (empty for a plain "OK"); the replies of posted writes, which come
+  // first, are collected on the way.
+  // The line must hold only the command's own well-formed words: QEMU aborts
+  // on a malformed number.
   std::string Command(const std::string& line);
 
   // Commands answered so far (for figures and tests).
@@ -39,6 +49,8 @@ class QtestClient {
 
  private:
   std::string ReadLine(const std::string& command);
+  // The next reply that is not an interrupt notice, as the text after "OK".
+  std::string Reply(const std::string& command);
   uint64_t ValueCommand(const std::string& line, uint64_t maximum);
   void Send(const std::string& text, const std::string& command);
 
@@ -46,4 +58,5 @@ class QtestClient {
   int replyTimeoutMilliseconds_;
   std::string buffer_;
   uint64_t commands_ = 0;
+  std::deque<std::string> posted_;  // posted commands whose replies are still due
 };
