@@ -11,6 +11,7 @@
 #include "app/mac_pool.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
+#include "cards/unknown_card.h"
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
@@ -75,7 +76,12 @@ struct Report {
     if (!options.json) std::fprintf(session.Out(), "  %s\n", text.c_str());
   }
   void Title(const Board& board, PCI_Card& card) const {
-    if (!options.json) std::fprintf(session.Out(), "%s\n", BoardTitle(board, card).c_str());
+    if (options.json) return;
+    std::fprintf(session.Out(), "%s\n", BoardTitle(board, card).c_str());
+    // An unknown card reads every EEPROM word as 0; say so, or a 21143 that
+    // automatic detection did not recognise looks like a blank EEPROM.
+    if (dynamic_cast<UnknownCard*>(&card) != nullptr)
+      Line("(an Unknown Card's EEPROM is not read: every word shows as 0; --detect r51 or r83 reads it)");
   }
   void Messages(const std::vector<DialogMessage>& messages) const {
     for (const DialogMessage& m : messages) Line(MessageLine(m));

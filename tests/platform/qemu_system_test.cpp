@@ -109,6 +109,11 @@ TEST(QemuSystem, CommandsShowTheTulipAndTheAddressGivenToQemu) {
   EXPECT_TRUE(std::regex_search(list.out, std::regex("Unknown Card +00 +02 .* 1011 +0019 +103c +104f")))
       << list.out;
 
+  const OrvdiagRun unknown = RunOrvdiag("--bench qemu eeprom show");
+  EXPECT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(unknown.out.find("Board 00:02 Unknown Card\n  (an Unknown Card's EEPROM is not read"), std::string::npos)
+      << unknown.out;
+
   const OrvdiagRun show = RunOrvdiag("--bench qemu --detect r83 eeprom show");
   EXPECT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("Board 00:02 R83\n"), std::string::npos) << show.out;
