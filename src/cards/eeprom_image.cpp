@@ -148,10 +148,16 @@ int DecodeConnectionType(const uint16_t* image) {
   return DecodeConnectionType([image](int word) { return image[word]; });
 }
 
+EthernetAddress GetDecAreaAddress(const uint16_t* image) {
+  EthernetAddress address;
+  for (int i = 0; i < 6; ++i) address.SetByte(i, GetByte(image, 2 * kIeeeAddressWord + i));
+  return address;
+}
+
 void FillDecArea(uint16_t* image, bool fiber, const EthernetAddress& address) {
   SetByte(image, 18, 4);  // SROM format version
   SetByte(image, 19, 1);  // controller count
-  for (int i = 0; i < 6; ++i) SetByte(image, 20 + i, address.GetByte(i));
+  for (int i = 0; i < 6; ++i) SetByte(image, 2 * kIeeeAddressWord + i, address.GetByte(i));
   const uint8_t* leaf = fiber ? kFxLeaf : kTxLeaf;
   for (int i = 0; i < kLeafByteCount; ++i) SetByte(image, kLeafFirstByte + i, leaf[i]);
 }

@@ -101,6 +101,8 @@ enum class Model { R51, R83 };
 // The DEC area, bytes 18 to 50: format 4, one controller, the address in
 // transmission order, the info leaf of the TX or FX variant. Byte 51 is kept.
 void FillDecArea(uint16_t* image, bool fiber, const EthernetAddress& address);
+// The address the DEC area holds (bytes 20 to 25, words 10 to 12).
+EthernetAddress GetDecAreaAddress(const uint16_t* image);
 // Words 0, 1, 46, 47 to 52 and the DEC area of the model and variant; every other
 // word and byte is kept.
 void FillModelDefaults(uint16_t* image, Model model, bool fiber, const EthernetAddress& address);

@@ -2,7 +2,6 @@
 // "Advanced" listing, its OK) and a check of the two checksums. Programming
 // adds what a production line needs: a backup of the old image, a dry run, a
 // read-back verify and addresses taken from a pool file.
-#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -100,16 +99,9 @@ struct Report {
 // shows it here. Empty when the card cannot read its EEPROM.
 std::string SromNetworkAddress(PCI_Card& card) {
   try {
-    uint8_t bytes[6];
-    for (int i = 0; i < 3; ++i) {
-      const uint16_t word = card.ReadEeprom(ei::kIeeeAddressWord + i);
-      bytes[2 * i] = static_cast<uint8_t>(word & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    }
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3],
-                  bytes[4], bytes[5]);
-    return text;
+    uint16_t image[ei::kWordCount] = {};
+    for (int i = 0; i < 3; ++i) image[ei::kIeeeAddressWord + i] = card.ReadEeprom(ei::kIeeeAddressWord + i);
+    return ei::GetDecAreaAddress(image).Format();
   } catch (const char*) {
     return {};
   }

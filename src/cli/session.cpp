@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "pci/card_detection.h"
 #include "pci/pci_system.h"
@@ -45,15 +43,6 @@ std::string BuiltinStateDirectory() {
   return dir.string();
 }
 
-std::string ReadBenchFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(path + ": cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw UsageError(path + ": cannot read the file");
-  return text.str();
-}
-
 std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {
   auto system = std::make_unique<QemuSystem>(spec);
   // A QEMU that does not come up throws BackendFailure (exit status 3).
@@ -70,7 +59,7 @@ std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
     if (options.bench.empty()) {
       machine = sim::BuiltinBench({BuiltinStateDirectory()});
     } else {
-      const std::string text = ReadBenchFile(options.bench);
+      const std::string text = sim::ReadBenchFile(options.bench);
       if (std::optional<QemuMachineSpec> qemu = ParseQemuBench(text, options.bench)) return OpenQemu(*qemu);
       machine = sim::LoadBenchText(text, options.bench);
     }

@@ -20,6 +20,8 @@ struct BenchOptions {
   std::string eepromDirectory;
 };
 
+// The text of a bench file; throws BenchError "PATH: cannot open the file".
+std::string ReadBenchFile(const std::string& path);
 // Builds the machine a bench file describes (see docs/bench-files.md).
 std::unique_ptr<Machine> LoadBenchFile(const std::string& path, const BenchOptions& options = {});  // throws BenchError
 std::unique_ptr<Machine> LoadBenchText(std::string_view text, const std::string& name,

@@ -96,13 +96,17 @@ std::unique_ptr<Machine> LoadBenchText(std::string_view text, const std::string&
   return machine;
 }
 
-std::unique_ptr<Machine> LoadBenchFile(const std::string& path, const BenchOptions& options) {
+std::string ReadBenchFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw BenchError(path + ": cannot open the file");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw BenchError(path + ": cannot read the file");
-  return LoadBenchText(text.str(), path, options);
+  return text.str();
+}
+
+std::unique_ptr<Machine> LoadBenchFile(const std::string& path, const BenchOptions& options) {
+  return LoadBenchText(ReadBenchFile(path), path, options);
 }
 
 }  // namespace sim

@@ -13,18 +13,7 @@
 #include "platform/sim/sim_system.h"
 #include "sim/adapter_board.h"
 #include "sim/bench.h"
-
-// Sets the process-wide detection choice for a scope.
-class DetectionScope {
- public:
-  explicit DetectionScope(int choice) : saved_(cardDetection) { cardDetection = choice; }
-  ~DetectionScope() { cardDetection = saved_; }
-  DetectionScope(const DetectionScope&) = delete;
-  DetectionScope& operator=(const DetectionScope&) = delete;
-
- private:
-  int saved_;
-};
+#include "support/detection_scope.h"
 
 class AdapterBench {
  public:

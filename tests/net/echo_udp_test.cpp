@@ -15,6 +15,7 @@
 #include "net/echo_client.h"
 #include "net/echo_test_support.h"
 #include "pci/card_detection.h"
+#include "support/detection_scope.h"
 #include "support/echo_ports_lock.h"
 #include "support/orvdiag_process.h"
 #include "sim/bench.h"
@@ -52,9 +53,8 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
   ASSERT_TRUE(server.WaitFor("Echo Server Address: 02:00:00:00:00:0b\n", std::chrono::seconds(60)))
       << server.Output();
 
-  const int saved = cardDetection;
-  cardDetection = kDetectAutomatic;
   {
+    DetectionScope detection(kDetectAutomatic);
     SimSystem system(sim::LoadBenchFile(kBenchDir + "echo-a.toml"));
     ASSERT_EQ(system.Open(), nullptr);
     system.SelectDevice(0, 3);
@@ -73,7 +73,6 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
     EXPECT_EQ(client.missing, 0);
     EXPECT_EQ(reporter.Texts("result"), std::vector<std::string>{"Echo test completed successfully"});
   }
-  cardDetection = saved;
 
   EXPECT_EQ(server.Interrupt(), 0);
   // Every data frame and at least one probe: the client's clock skips its

@@ -14,6 +14,7 @@
 #include "pci/card_detection.h"
 #include "platform/qemu/qemu_system.h"
 #include "platform/qemu_test_support.h"
+#include "support/detection_scope.h"
 #include "support/run_orvdiag.h"
 
 namespace {
@@ -73,8 +74,7 @@ TEST(QemuChipDocument, LoopbacksWithBusMasteringOnAnswerAsDocumented) {
       DocumentTable("## Loopbacks with bus mastering switched on");
   ASSERT_FALSE(documented.empty()) << kDocument << " has no loopback table";
 
-  const int saved = cardDetection;
-  cardDetection = kDetectR83;
+  DetectionScope detection(kDetectR83);
   std::map<std::string, std::string> actual;
   {
     QemuSystem system(DefaultQemuMachine());
@@ -89,7 +89,6 @@ TEST(QemuChipDocument, LoopbacksWithBusMasteringOnAnswerAsDocumented) {
       actual[names[i]] = Outcome(card->RunBoardTest(i));
     }
   }
-  cardDetection = saved;
   EXPECT_EQ(actual, documented) << "update the table in " << kDocument;
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,25 +20,17 @@
 #include "cards/eeprom_image.h"
 #include "pci/backend_failure.h"
 #include "pci/card_detection.h"
+#include "platform/qemu/qemu_bench_file.h"
 #include "platform/qemu_test_support.h"
 #include "platform/sim/sim_system.h"
 #include "sim/bench.h"
+#include "support/detection_scope.h"
 #include "support/orvdiag_process.h"
 #include "support/run_orvdiag.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Card detection is process-wide; each test sets it and puts it back.
-class Detection {
- public:
-  explicit Detection(int choice) : saved_(cardDetection) { cardDetection = choice; }
-  ~Detection() { cardDetection = saved_; }
-
- private:
-  int saved_;
-};
 
 const PciDeviceInfo* FindDevice(const PCI_System& system, uint32_t bus, uint32_t slot) {
   for (const PciBusInfo* b = system.busList; b != nullptr; b = b->next)
@@ -56,7 +49,7 @@ std::unique_ptr<QemuSystem> StartQemu(QemuMachineSpec spec = DefaultQemuMachine(
 TEST(QemuSystem, ScanFindsTheTulipAndDetectionDecidesItsCard) {
   SKIP_WITHOUT_QEMU();
   for (const auto& [choice, name] : {std::pair{kDetectAutomatic, "Unknown Card"}, std::pair{kDetectR83, "R83"}}) {
-    Detection detection(choice);
+    DetectionScope detection(choice);
     auto system = StartQemu();
     const PciDeviceInfo* tulip = FindDevice(*system, 0, 2);
     ASSERT_NE(tulip, nullptr);
@@ -78,7 +71,7 @@ TEST(QemuSystem, ScanFindsTheTulipAndDetectionDecidesItsCard) {
 
 TEST(QemuSystem, SerialRomAndPhyAnswerThroughCsr9) {
   SKIP_WITHOUT_QEMU();
-  Detection detection(kDetectR83);
+  DetectionScope detection(kDetectR83);
   QemuMachineSpec spec = DefaultQemuMachine();
   spec.tulips[0].mac = "02:5a:a5:01:fe:83";
   auto system = StartQemu(spec);
@@ -122,30 +115,26 @@ TEST(QemuSystem, CommandsShowTheTulipAndTheAddressGivenToQemu) {
   EXPECT_NE(show.out.find("  SROM Network Address: 02:00:00:00:00:83\n"), std::string::npos) << show.out;
 }
 
-// A simulated PC whose one R83 sits on a segment joined over UDP to `remote`.
-std::unique_ptr<SimSystem> SimBenchOnLink(uint16_t local, uint16_t remote) {
-  const std::string text = R"([machine]
-[[segment]]
-name = "lan"
-udp_local = "127.0.0.1:)" + std::to_string(local) + R"("
-udp_remote = "127.0.0.1:)" + std::to_string(remote) + R"("
-[[board]]
-model = "R83"
-device = 3
-mac = "02:00:00:00:00:0b"
-segment = "lan"
-)";
-  auto system = std::make_unique<SimSystem>(sim::LoadBenchText(text, "link.toml"));
-  EXPECT_EQ(system->Open(), nullptr);
-  return system;
+// A simulated PC whose one R83 (02:00:00:00:00:0b) sits on a segment joined
+// over UDP to `remote`.
+std::string SimBenchText(uint16_t local, uint16_t remote) {
+  return "[machine]\n[[segment]]\nname = \"lan\"\nudp_local = \"127.0.0.1:" + std::to_string(local) +
+         "\"\nudp_remote = \"127.0.0.1:" + std::to_string(remote) +
+         "\"\n[[board]]\nmodel = \"R83\"\ndevice = 3\nmac = \"02:00:00:00:00:0b\"\nsegment = \"lan\"\n";
 }
 
-QemuMachineSpec QemuOnLink(uint16_t local, uint16_t remote) {
-  QemuMachineSpec spec = DefaultQemuMachine();
-  spec.tulips[0].mac = "02:00:00:00:00:0a";
-  spec.tulips[0].udpLocal = "127.0.0.1:" + std::to_string(local);
-  spec.tulips[0].udpRemote = "127.0.0.1:" + std::to_string(remote);
-  return spec;
+// A QEMU PC whose one tulip (02:00:00:00:00:0a) is on the UDP link to `remote`.
+std::string QemuBenchText(uint16_t local, uint16_t remote) {
+  return "[qemu]\n[[qemu.tulip]]\nmac = \"02:00:00:00:00:0a\"\nudp_local = \"127.0.0.1:" + std::to_string(local) +
+         "\"\nudp_remote = \"127.0.0.1:" + std::to_string(remote) + "\"\n";
+}
+
+// `text` as a bench file in the scratch directory.
+std::string WriteBenchFile(const std::string& name, uint16_t port, const std::string& text) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orvdiag-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(port) + ".toml");
+  std::ofstream(path) << text;
+  return path.string();
 }
 
 // Polls `card` until a frame arrives or two seconds have passed.
@@ -161,12 +150,15 @@ int ReceiveWithin(PCI_Card* card, PCI_System* poller, uint8_t* frame) {
 
 TEST(QemuSystem, FramesCrossTheUdpLinkToASimulatedBoardAndBack) {
   SKIP_WITHOUT_QEMU();
-  Detection detection(kDetectR83);
+  DetectionScope detection(kDetectR83);
   const uint16_t qemuPort = FreeUdpPort();
   const uint16_t simPort = FreeUdpPort();
   ASSERT_NE(qemuPort, simPort);
-  auto qemu = StartQemu(QemuOnLink(qemuPort, simPort));
-  auto sim = SimBenchOnLink(simPort, qemuPort);
+  const std::optional<QemuMachineSpec> qemuMachine = ParseQemuBench(QemuBenchText(qemuPort, simPort), "link.toml");
+  ASSERT_TRUE(qemuMachine);
+  auto qemu = StartQemu(*qemuMachine);
+  auto sim = std::make_unique<SimSystem>(sim::LoadBenchText(SimBenchText(simPort, qemuPort), "link.toml"));
+  ASSERT_EQ(sim->Open(), nullptr);
   qemu->SelectDevice(0, 2);
   sim->SelectDevice(0, 3);
   PCI_Card* qemuCard = qemu->card;
@@ -202,26 +194,6 @@ TEST(QemuSystem, FramesCrossTheUdpLinkToASimulatedBoardAndBack) {
   simCard->ClosePacketEngine();
 }
 
-// A QEMU machine file on one UDP link, written into the test's scratch directory.
-std::string QemuBenchFile(uint16_t local, uint16_t remote) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("orvdiag-qemu-" + std::to_string(getpid()) + "-" + std::to_string(local) + ".toml");
-  std::ofstream out(path);
-  out << "[qemu]\n[[qemu.tulip]]\nmac = \"02:00:00:00:00:0a\"\n"
-      << "udp_local = \"127.0.0.1:" << local << "\"\nudp_remote = \"127.0.0.1:" << remote << "\"\n";
-  return path.string();
-}
-
-std::string SimBenchFile(uint16_t local, uint16_t remote) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("orvdiag-sim-" + std::to_string(getpid()) + "-" + std::to_string(local) + ".toml");
-  std::ofstream out(path);
-  out << "[machine]\n[[segment]]\nname = \"lan\"\nudp_local = \"127.0.0.1:" << local
-      << "\"\nudp_remote = \"127.0.0.1:" << remote << "\"\n"
-      << "[[board]]\nmodel = \"R83\"\ndevice = 3\nmac = \"02:00:00:00:00:0b\"\nsegment = \"lan\"\n";
-  return path.string();
-}
-
 // The echo test between two orvdiag processes, one on QEMU and one on a
 // simulated bench, in the direction given.
 struct EchoCase {
@@ -235,8 +207,8 @@ TEST_P(QemuEcho, EightThousandFramesPass) {
   SKIP_WITHOUT_QEMU();
   const uint16_t qemuPort = FreeUdpPort();
   const uint16_t simPort = FreeUdpPort();
-  const std::string qemuBench = QemuBenchFile(qemuPort, simPort);
-  const std::string simBench = SimBenchFile(simPort, qemuPort);
+  const std::string qemuBench = WriteBenchFile("qemu", qemuPort, QemuBenchText(qemuPort, simPort));
+  const std::string simBench = WriteBenchFile("sim", simPort, SimBenchText(simPort, qemuPort));
   const bool serverOnQemu = GetParam().serverOnQemu;
   // QEMU's serial ROM holds no maker's address (words 42 to 44 are zero), so
   // its card answers and sends as 00:00:00:00:00:00.
@@ -352,9 +324,9 @@ TEST(QemuLoss, AQemuThatCannotStartIsStatusThreeWithTheReason) {
       {"/bin/false", "QEMU did not start: QEMU exited with status 1"},
   };
   for (const auto& c : cases) {
-    const auto path = std::filesystem::temp_directory_path() / ("orvdiag-badqemu-" + std::to_string(getpid()) + ".toml");
-    std::ofstream(path) << "[qemu]\nbinary = \"" << c.binary << "\"\n[[qemu.tulip]]\nmac = \"02:00:00:00:00:0a\"\n";
-    const OrvdiagRun run = RunOrvdiag("--bench '" + path.string() + "' list");
+    const std::string path = WriteBenchFile(
+        "badqemu", 0, std::string("[qemu]\nbinary = \"") + c.binary + "\"\n[[qemu.tulip]]\nmac = \"02:00:00:00:00:0a\"\n");
+    const OrvdiagRun run = RunOrvdiag("--bench '" + path + "' list");
     EXPECT_EQ(run.status, 3) << c.binary << ": " << run.out << run.err;
     EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.binary << ": " << run.err;
     std::filesystem::remove(path);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,24 +51,35 @@ inline uint16_t FreeUdpPort() {
   return port;
 }
 
+// What /proc/PID/stat says of a process: its command name, state and parent.
+struct ProcessStat {
+  std::string command;
+  char state = 0;
+  pid_t parent = 0;
+};
+inline std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessStat result;
+  result.command = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  rest >> result.state >> result.parent;
+  return result;
+}
+
 // The QEMU processes whose parent is `parent`.
 inline std::vector<pid_t> QemuChildren(pid_t parent) {
   std::vector<pid_t> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const size_t close = text.rfind(')');
-    const size_t open = text.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && comm.rfind("qemu", 0) == 0) children.push_back(static_cast<pid_t>(std::stol(name)));
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const std::optional<ProcessStat> stat = ReadProcessStat(pid);
+    if (stat && stat->parent == parent && stat->command.rfind("qemu", 0) == 0) children.push_back(pid);
   }
   return children;
 }
@@ -75,11 +87,6 @@ inline std::vector<pid_t> QemuChildren(pid_t parent) {
 // True while `pid` runs; a process that has died and waits to be reaped by
 // whoever inherited it does not count.
 inline bool ProcessRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
-  const char state = text[close + 2];
-  return state != 'Z' && state != 'X';
+  const std::optional<ProcessStat> stat = ReadProcessStat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/qemu/captured_output.h"
+#include "platform/qemu/child_file.h"
 
 // What the PC's firmware (SeaBIOS) writes to its debug port 0x402, kept in a
 // file that QEMU appends to. The program reads it to learn when the firmware
@@ -20,5 +20,5 @@ class FirmwareLog {
   std::string LastLine() const { return file_.LastLine(); }
 
  private:
-  CapturedOutput file_;
+  ChildFile file_;
 };

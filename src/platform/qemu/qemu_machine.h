@@ -27,13 +27,13 @@ inline constexpr const char* kDefaultQemuMac = "02:00:00:00:00:83";
 // `--bench qemu`: one tulip at 00:02 with kDefaultQemuMac and no network link.
 QemuMachineSpec DefaultQemuMachine();
 
-// The QEMU program to run for `spec`.
+// The QEMU program to run for the machine.
 std::string QemuBinary(const QemuMachineSpec& spec);
 
 // QEMU's command line: machine "pc" under TCG, no display and no default
 // devices, guest RAM from `ramPath` shared with the program, the qtest socket
 // in the abstract namespace under `qtestName`, the firmware's debug port
 // written to `firmwareLogPath`, the firmware told never to reboot, and one
-// tulip per spec with its UDP netdev if it has one.
+// tulip per QemuTulipSpec with its UDP netdev if it has one.
 std::vector<std::string> QemuCommandLine(const QemuMachineSpec& spec, const std::string& ramPath,
                                          const std::string& qtestName, const std::string& firmwareLogPath);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qemu/captured_output.h"
+#include "platform/qemu/child_file.h"
 
 // A QEMU child process that cannot outlive the program: it runs in its own
 // process group (a Ctrl-C at the terminal reaches only the program, which
@@ -36,7 +36,7 @@ class QemuProcess {
 
  private:
   pid_t pid_ = -1;
-  CapturedOutput output_{"orvdiag-qemu-output"};
+  ChildFile output_{"orvdiag-qemu-output"};
   bool reaped_ = false;
   int status_ = 0;
 };

@@ -67,8 +67,6 @@ QemuSystem::~QemuSystem() {
 
 pid_t QemuSystem::qemuPid() const { return process_ && !lost_ ? process_->pid() : -1; }
 
-uint64_t QemuSystem::qtestCommands() const { return qtest_ ? qtest_->commandCount() : 0; }
-
 const char* QemuSystem::Open() {
   const uint64_t ramBytes = uint64_t{spec_.ramMiB} << 20;
   if (spec_.dmaBase % kPage != 0 || uint64_t{spec_.dmaBase} + kDmaBlockSize > ramBytes)
@@ -88,7 +86,6 @@ const char* QemuSystem::Open() {
   }
   Connect(socketName, deadline);
   WaitForFirmware(deadline);
-  startSeconds_ = double(host_time::MonotonicMicroseconds() - started) / 1e6;
 
   dmaVirtual = ram_->at(spec_.dmaBase);
   dmaPhysical = spec_.dmaBase;

@@ -29,10 +29,10 @@ class QemuSystem : public PCI_System {
   ~QemuSystem() override;
 
   // Starts QEMU, waits until the firmware has finished (it has then assigned
-  // every tulip's BARs and switched its decoding on; bounded by the spec's
-  // startSeconds), checks that it did, places the
-  // DMA block and runs the bus scan. Throws BackendFailure when QEMU cannot be
-  // started or does not come up; otherwise returns the scan's message.
+  // every tulip's BARs and switched its decoding on; the wait is bounded by
+  // the machine's startSeconds), checks that it did, places the DMA block and
+  // runs the bus scan. Throws BackendFailure when QEMU cannot be started or
+  // does not come up; otherwise returns the scan's message.
   const char* Open();
 
   void SelectDevice(int bus, int device) override;
@@ -53,17 +53,10 @@ class QemuSystem : public PCI_System {
   int64_t WallClockSeconds() override;
   uint64_t MonotonicMicroseconds() override;
 
-  const QemuMachineSpec& spec() const { return spec_; }
   // QEMU's process id while it runs, else -1.
   pid_t qemuPid() const;
-  // Seconds Open() took from starting QEMU until the firmware was done.
-  double startSeconds() const { return startSeconds_; }
-  // qtest commands answered so far.
-  uint64_t qtestCommands() const;
   // True once QEMU has been lost.
   bool lost() const { return lost_; }
-  // The guest physical base of the register window, 0 when none is mapped.
-  uint32_t windowPhysical() const { return windowPhysical_; }
 
   // Stops QEMU as if it had died under the program (for tests of the failure path).
   void KillQemuForTest();
@@ -84,6 +77,5 @@ class QemuSystem : public PCI_System {
   std::unique_ptr<QtestClient> qtest_;
   bool lost_ = false;
   std::string lostMessage_;
-  double startSeconds_ = 0;
   uint32_t windowPhysical_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "platform/qemu/captured_output.h"
+#include "platform/qemu/child_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,17 +12,17 @@ namespace {
 constexpr off_t kMaxRead = 1 << 20;
 }  // namespace
 
-CapturedOutput::CapturedOutput(const char* name) {
+ChildFile::ChildFile(const char* name) {
   fd_ = memfd_create(name, MFD_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error(std::string("cannot make the file ") + name + ": " + std::strerror(errno));
   std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
 }
 
-CapturedOutput::~CapturedOutput() {
+ChildFile::~ChildFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string CapturedOutput::Text() const {
+std::string ChildFile::Text() const {
   const off_t size = lseek(fd_, 0, SEEK_END);
   if (size <= 0) return {};
   const off_t start = size > kMaxRead ? size - kMaxRead : 0;
@@ -32,7 +32,7 @@ std::string CapturedOutput::Text() const {
   return text;
 }
 
-std::string CapturedOutput::LastLine() const {
+std::string ChildFile::LastLine() const {
   std::string text = Text();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   const size_t newline = text.find_last_of('\n');
