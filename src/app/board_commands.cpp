@@ -8,6 +8,7 @@
 #include "app/main_dialog.h"
 #include "cards/pci_card.h"
 #include "net/echo_reporter.h"
+#include "pci/diagnostics.h"
 #include "pci/pci_system.h"
 
 namespace board_commands {
@@ -42,6 +43,8 @@ const char* RunWithProgress(MainDialog& dialog, BoardRunObserver* observer, cons
   const uint64_t start = dialog.System().MonotonicMicroseconds();
   const char* result = run();
   const uint64_t elapsed = dialog.System().MonotonicMicroseconds() - start;
+  diagnostics::Line("test %02d:%02d \"%s\": %s (%llu us)", dialog.System().selectedBus, dialog.System().selectedDevice,
+                    name, result ? result : "passed", static_cast<unsigned long long>(elapsed));
   log.RemoveTop();
   if (observer) observer->TestFinished(name, result, elapsed);
   return result;
@@ -184,9 +187,10 @@ int TestListDoubleClick(MainDialog& dialog, int entry) {
   return TestSelected(dialog);
 }
 
-void DumpPciInfo(MainDialog& dialog) {
+void DumpPciInfo(MainDialog& dialog, BoardRunObserver* observer) {
   ResultsLog& log = dialog.Log();
   dialog.WalkSelectedRows([&](int bus, int device) {
+    if (observer) observer->BoardStarted(bus, device);
     PCI_Card* card = dialog.System().card;
     log.Append(Limited(Format("%s Bus=%d Dev=%d", Sep().c_str(), bus, device)));
     if (card != nullptr) {

@@ -38,6 +38,6 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer = nullptr);
 // Double-click in the test list: only that entry is selected, then "Test Selected".
 int TestListDoubleClick(MainDialog& dialog, int entry);
 // "Dump PCI Info": every register of every selected board.
-void DumpPciInfo(MainDialog& dialog);
+void DumpPciInfo(MainDialog& dialog, BoardRunObserver* observer = nullptr);
 
 }  // namespace board_commands

@@ -30,6 +30,8 @@ using Row = std::array<std::string, kColumnCount>;
 // Fills a row for a function whose card is `card` (the card created for it).
 Row MakeRow(const PciBusInfo& bus, const PciDeviceInfo& device, PCI_Card& card);
 
+// Index of the "Name" column.
+constexpr int kNameColumn = 0;
 // Index of the "Bus" and "Slot" columns, the link from a row back to its function.
 constexpr int kBusColumn = 1;
 constexpr int kSlotColumn = 2;

@@ -13,11 +13,14 @@ void ResultsLog::Append(const std::string& line) {
   lines_.push_front(line);
   if (resultsToFile) {
     // Opened and closed once per line; a file that cannot be opened is skipped
-    // for this line without a message, and the next line tries again.
-    if (FILE* file = std::fopen(filePath_.c_str(), "a")) {
-      std::fputs(line.c_str(), file);
-      std::fputc('\n', file);
-      std::fclose(file);
+    // for this line without a message, and the next line tries again. The
+    // loss is kept so that a front end does not call the run complete.
+    FILE* file = std::fopen(filePath_.c_str(), "a");
+    if (file == nullptr) {
+      fileWriteFailed = true;
+    } else {
+      const bool written = std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+      if (std::fclose(file) != 0 || !written) fileWriteFailed = true;
     }
   }
   if (onAppend) onAppend(line);

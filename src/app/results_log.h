@@ -19,6 +19,8 @@ class ResultsLog {
   const std::deque<std::string>& Lines() const { return lines_; }
 
   bool resultsToFile = false;
+  // Set once a line could not be added to the results file.
+  bool fileWriteFailed = false;
 
   // Called with every appended line, in the order written (a front end prints
   // or displays it).

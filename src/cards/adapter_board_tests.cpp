@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cards/dec21143_card.h"
+#include "pci/diagnostics.h"
 #include "pci/pci_system.h"
 #include "pci/sys_access.h"
 
@@ -90,6 +91,32 @@ bool WaitForRelease(PCI_System* system, const uint8_t* descriptor) {
   return true;
 }
 
+// The loopback puts the PHY into a test mode (control register, and on fibre
+// its configuration register); the tests after it, the next pass's "Level1
+// PHY" among them, must find the PHY as it was. Restores both however the
+// loopback ends.
+class PhyModeRestorer {
+ public:
+  explicit PhyModeRestorer(DEC21143_Card& card)
+      : card_(card), fiber_(card.IsFiber()), control_(card.ReadPhyRegister(kPhyControl)),
+        configuration_(fiber_ ? card.ReadPhyRegister(kPhyConfiguration) : 0) {}
+  ~PhyModeRestorer() {
+    if (fiber_) card_.WritePhyRegister(kPhyConfiguration, configuration_);
+    card_.WritePhyRegister(kPhyControl, control_);
+  }
+  PhyModeRestorer(const PhyModeRestorer&) = delete;
+  PhyModeRestorer& operator=(const PhyModeRestorer&) = delete;
+
+  static constexpr int kPhyControl = 0;
+  static constexpr int kPhyConfiguration = 19;
+
+ private:
+  DEC21143_Card& card_;
+  const bool fiber_;
+  const uint16_t control_;
+  const uint16_t configuration_;
+};
+
 }  // namespace
 
 const char* const kAdapterBoardTestNames[] = {
@@ -170,8 +197,11 @@ const char* RunAdapterLoopback(DEC21143_Card& card, bool r83, uint32_t operating
   if (cacheLine == 16) busMode = 0x01A0A002;
   if (cacheLine == 32) busMode = 0x01A0E002;
 
-  card.WritePhyRegister(0, phyControl);
-  if (card.IsFiber()) card.WritePhyRegister(19, static_cast<uint16_t>(card.ReadPhyRegister(19) | 0x0004));
+  const PhyModeRestorer phyMode(card);
+  card.WritePhyRegister(PhyModeRestorer::kPhyControl, phyControl);
+  if (card.IsFiber())
+    card.WritePhyRegister(PhyModeRestorer::kPhyConfiguration,
+                          static_cast<uint16_t>(card.ReadPhyRegister(PhyModeRestorer::kPhyConfiguration) | 0x0004));
 
   uint8_t* v = system->dmaVirtual;
   const uint32_t p = system->dmaPhysical;
@@ -200,8 +230,14 @@ const char* RunAdapterLoopback(DEC21143_Card& card, bool r83, uint32_t operating
   sys_mem_write(system, kCsr6, mode | kStartTxRx);
   sys_mem_write(system, kCsr1, 0xFFFFFFFF);
 
-  if (!WaitForRelease(system, v + kTxRing)) return "Timeout on loopback transmission";
-  if (!WaitForRelease(system, v + kRxRing)) return "Timeout on loopback reception";
+  const bool transmitted = WaitForRelease(system, v + kTxRing);
+  const bool received = transmitted && WaitForRelease(system, v + kRxRing);
+  if (!received) {
+    diagnostics::Line("loopback %02d:%02d timed out: CSR5=%08x CSR6=%08x TDES0=%08x RDES0=%08x", system->selectedBus,
+                      system->selectedDevice, sys_mem_read(system, kCsr5), sys_mem_read(system, kCsr6),
+                      Load32(v + kTxRing), Load32(v + kRxRing));
+    return transmitted ? "Timeout on loopback reception" : "Timeout on loopback transmission";
+  }
 
   for (int i = 0; i < kFrameBytes; ++i) {
     const uint8_t got = v[kRxBuffer + i];

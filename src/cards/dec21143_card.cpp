@@ -6,6 +6,8 @@
 #include "hw/mii.h"
 #include "hw/r83drv.h"
 #include "hw/srom.h"
+#include "pci/diagnostics.h"
+#include "pci/pci_system.h"
 #include "pci/sys_access.h"
 
 // Shown for the PHY on every DEC 21143 card, the R51's own sets included.
@@ -168,7 +170,19 @@ constexpr const char* kEngineError = "Error initializing R83 device driver";
 
 // Throws the engine error, with the engine's reason when it gave one. The text
 // lives in a buffer of the open operation, as other formatted results do.
+// The chip's state for the diagnostic output: status (CSR5) and operating
+// mode (CSR6), what a failed engine step is understood from.
+void LogChipState(const Adapter* adapter, const char* when) {
+  if (!diagnostics::Enabled()) return;
+  PCI_System* system = adapter->host;
+  diagnostics::Line("engine %02d:%02d %s: CSR5=%08x CSR6=%08x CSR12=%08x%s%s", system->selectedBus,
+                    system->selectedDevice, when, sys_mem_read(system, 0x28), sys_mem_read(system, 0x30),
+                    sys_mem_read(system, 0x60), adapter->lasterror ? " reason: " : "",
+                    adapter->lasterror ? adapter->lasterror : "");
+}
+
 [[noreturn]] void ThrowEngineError(const Adapter* adapter) {
+  LogChipState(adapter, "failed");
   static char message[160];
   if (adapter->lasterror == nullptr) throw kEngineError;
   std::snprintf(message, sizeof message, "%s: %s", kEngineError, adapter->lasterror);
@@ -261,7 +275,10 @@ void DEC21143_Card::OpenPacketEngine() {
   adapter->dmaused = 0;
   adapter->rxready = nullptr;
   adapter->lasterror = nullptr;
+  diagnostics::Line("engine %02d:%02d init: 16 transmit and 16 receive records, DMA block at %08x (%u bytes)",
+                    system->selectedBus, system->selectedDevice, system->dmaPhysical, system->dmaSize);
   if (r83drv_init(adapter, 16, 16, kEngineDefaults) != 0) ThrowEngineError(adapter);
+  diagnostics::Line("engine %02d:%02d PHY %08x", system->selectedBus, system->selectedDevice, adapter->phykind);
 
   // The engine reports a chip or PHY that does not answer; a half-started
   // engine is stopped and released, since callers never close what failed to open.
@@ -273,4 +290,5 @@ void DEC21143_Card::OpenPacketEngine() {
   if (adapter->start(adapter) != 0) failed();
   adapter->set_filter(adapter, 0, R83_FILTER_STATION);
   if (IsFiber() && adapter->set_media(adapter, 0, R83_MEDIA_100TX_FD) != 0) failed();
+  LogChipState(adapter, "started");
 }

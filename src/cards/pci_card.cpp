@@ -20,6 +20,11 @@ void PCI_Card::SetReporters(EchoReporter* first, EchoReporter* second) {
 
 const char* PCI_Card::RunEchoTest(EchoReporter* first, EchoReporter* second, int packetCount,
                                   EthernetAddress server) {
+  return RunEchoTestUntil(first, second, packetCount, server, nullptr);
+}
+
+const char* PCI_Card::RunEchoTestUntil(EchoReporter* first, EchoReporter* second, int packetCount,
+                                       EthernetAddress server, bool (*stop)()) {
   EchoClient client(first, second);
   client.serverAddress = server;
   if (!client.Attach(this)) {
@@ -31,6 +36,10 @@ const char* PCI_Card::RunEchoTest(EchoReporter* first, EchoReporter* second, int
     return "Aborted - Bad packet count";
   }
   for (;;) {
+    if (stop != nullptr && stop()) {
+      client.Abort("Echo test interrupted");
+      return "Echo test interrupted";
+    }
     if (client.Step() != 0) return "Echo Test Failed";
     if (client.IsDone()) return nullptr;
     // A client that stopped without finishing would never become done.

@@ -23,6 +23,10 @@ class PCI_Card {
   virtual void SetReporters(EchoReporter* first, EchoReporter* second);
   virtual const char* RunEchoTest(EchoReporter* first, EchoReporter* second, int packetCount,
                                   EthernetAddress server);
+  // RunEchoTest that asks `stop` between steps and, when it answers true,
+  // aborts the run (engine closed) with "Echo test interrupted".
+  const char* RunEchoTestUntil(EchoReporter* first, EchoReporter* second, int packetCount, EthernetAddress server,
+                               bool (*stop)());
   virtual uint16_t VendorId();
   virtual uint16_t DeviceId();
   virtual uint16_t SubsystemVendorId();

@@ -15,3 +15,5 @@ void AddBoardCommands(CLI::App& app, const GlobalOptions& options, CommandRunner
 void AddDialogCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
 // The echo server, the echo test and the packet engine's self-test.
 void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
+// The About dialog's texts: `about` and `--version`.
+void AddAboutCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);

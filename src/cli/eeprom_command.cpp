@@ -11,6 +11,7 @@
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
+#include "cli/address_option.h"
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
@@ -222,6 +223,7 @@ int RunCheck(const GlobalOptions& options, const EepromOptions& o) {
 
 void CheckProgramOptions(const ProgramOptions& p) {
   if (p.mac.empty() == p.macPool.empty()) throw UsageError("eeprom program needs --mac or --mac-pool (one of them)");
+  if (!p.mac.empty()) ParseAddressOption("--mac", p.mac);
   if (!p.macPool.empty() && !p.verify && !p.dryRun)
     throw UsageError("--mac-pool moves on only after a verified board; it cannot be used with --no-verify");
   if (!p.date.empty()) {

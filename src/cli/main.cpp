@@ -1,6 +1,8 @@
 // orvdiag: the command-line front end of Orvane PCI Diagnostics.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   AddBoardCommands(app, options, run);
   AddDialogCommands(app, options, run);
   AddNetCommands(app, options, run);
+  AddAboutCommand(app, options, run);
 
   // Name an unknown command plainly instead of CLI11's "A subcommand is required".
   for (int i = 1; i < argc; ++i) {
@@ -70,6 +73,15 @@ int main(int argc, char** argv) {
   if (!failure.empty()) {
     std::fprintf(stderr, "orvdiag: %s\n", failure.c_str());
     return kExitBackend;
+  }
+  // A report that did not reach its reader is no pass, whatever it said.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "orvdiag: cannot write to standard output: %s\n", std::strerror(errno));
+    return kExitUsage;
+  }
+  if (const char* lost = OutputWriteFailure(); lost && status != kExitUsage) {
+    std::fprintf(stderr, "orvdiag: %s\n", lost);
+    return kExitUsage;
   }
   return status;
 }

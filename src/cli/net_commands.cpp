@@ -1,7 +1,9 @@
 // The network tests on the command line: the echo server, the echo test
 // against a server elsewhere on the segment, and the packet engine's
 // built-in self-test.
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,11 +11,13 @@
 #include <vector>
 
 #include "cards/pci_card.h"
+#include "cli/address_option.h"
 #include "cli/commands.h"
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "hw/adapter.h"
 #include "hw/r83drv.h"
+#include "net/echo_client.h"
 #include "net/echo_reporter.h"
 #include "net/echo_server.h"
 #include "pci/pci_system.h"
@@ -25,6 +29,8 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void RequestStop(int) { stopRequested = 1; }
+
+bool StopRequested() { return stopRequested != 0; }
 
 // Installs the Ctrl-C and termination handlers for a scope.
 class StopSignals {
@@ -48,6 +54,13 @@ class StopSignals {
   struct sigaction savedInt_ = {};
   struct sigaction savedTerm_ = {};
 };
+
+// How long echo-server may be asked to run: at least a millisecond (less
+// would read as "until interrupted"), at most a year.
+constexpr double kMinServerSeconds = 0.001;
+constexpr double kMaxServerSeconds = 365.0 * 24 * 3600;
+// Frames per port echo-test may be asked for: each is tracked by one byte.
+constexpr int kMaxEchoPackets = 10000000;
 
 struct EchoServerOptions {
   std::vector<std::string> boards;
@@ -83,7 +96,7 @@ int RunEchoServer(const GlobalOptions& options, const EchoServerOptions& opts) {
 
   StopSignals signals;
   const uint64_t start = system.MonotonicMicroseconds();
-  const uint64_t limit = static_cast<uint64_t>(opts.seconds * 1e6);
+  const uint64_t limit = static_cast<uint64_t>(std::llround(opts.seconds * 1e6));
   while (stopRequested == 0) {
     if (server.Step()) {
       if (options.json)
@@ -164,22 +177,24 @@ struct EchoTestOptions {
 };
 
 int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts) {
-  EthernetAddress server;
-  if (!server.Parse(opts.server))
-    throw UsageError("--server takes an Ethernet address as xx:xx:xx:xx:xx:xx, not \"" + opts.server + "\"");
+  const EthernetAddress server = ParseAddressOption("--server", opts.server);
   Session session(options);
   SelectBoards(session.Dialog(), opts.boards);
   FILE* out = session.Out();
   PrintingReporter reporter(out, options.json);
   nlohmann::json boards = nlohmann::json::array();
   bool allPassed = true;
+  // Ctrl-C or a termination request ends the running test with its engine
+  // closed, and the report still comes out.
+  StopSignals signals;
   for (const dialog_cli::Board& board : dialog_cli::SelectedBoards(session)) {
+    if (StopRequested()) break;
     PCI_Card& card = dialog_cli::MakeCurrent(session, board);
     if (!options.json) {
       std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
       std::fflush(out);
     }
-    const char* answer = card.RunEchoTest(&reporter, &reporter, opts.packets, server);
+    const char* answer = card.RunEchoTestUntil(&reporter, &reporter, opts.packets, server, StopRequested);
     const bool passed = answer == nullptr && reporter.Passed();
     allPassed &= passed;
     if (options.json) {
@@ -193,8 +208,13 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
       if (answer != nullptr) std::fprintf(out, "%s\n", answer);
     }
   }
+  const bool interrupted = StopRequested();
+  allPassed &= !interrupted;
   if (options.json)
-    std::fprintf(out, "%s\n", nlohmann::json({{"boards", boards}, {"passed", allPassed}}).dump(2).c_str());
+    std::fprintf(out, "%s\n",
+                 nlohmann::json({{"boards", boards}, {"passed", allPassed}, {"interrupted", interrupted}}).dump(2).c_str());
+  else if (interrupted)
+    std::fprintf(out, "Echo test interrupted\n");
   return allPassed ? kExitOk : kExitFailed;
 }
 
@@ -292,15 +312,24 @@ void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& 
   auto server = std::make_shared<EchoServerOptions>();
   auto* echoServer = app.add_subcommand("echo-server", "Echo every frame sent to a board's address until Ctrl-C");
   echoServer->add_option("--board", server->boards, "The board as BUS:SLOT (default: the first listed board)");
-  echoServer->add_option("--seconds", server->seconds, "Stop after this many seconds (default: run until interrupted)")
-      ->check(CLI::NonNegativeNumber);
+  echoServer->add_option("--seconds", server->seconds,
+                         "Stop after this many seconds, 0.001 to 31536000 (default: run until interrupted)")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const double seconds = std::strtod(text.c_str(), nullptr);
+            // Written so that NaN fails too.
+            if (seconds >= kMinServerSeconds && seconds <= kMaxServerSeconds) return {};
+            return "--seconds must be between 0.001 and 31536000, not " + text;
+          },
+          "SECONDS", "range"));
   echoServer->callback([&options, &run, server] { run = [&options, server] { return RunEchoServer(options, *server); }; });
 
   auto test = std::make_shared<EchoTestOptions>();
   auto* echoTest = app.add_subcommand("echo-test", "Run the echo test of the selected boards against an echo server");
   echoTest->add_option("--server", test->server, "The echo server's Ethernet address")->required();
   echoTest->add_option("--board", test->boards, "A board as BUS:SLOT (repeatable; default every listed board)");
-  echoTest->add_option("--packets", test->packets, "Data frames per port (8000 or more)");
+  echoTest->add_option("--packets", test->packets, "Data frames per port (8000 to 10000000)")
+      ->check(CLI::Range(EchoClient::kMinPacketCount, kMaxEchoPackets));
   echoTest->callback([&options, &run, test] { run = [&options, test] { return RunEchoTestCommand(options, *test); }; });
 
   auto selftestBoards = std::make_shared<std::vector<std::string>>();

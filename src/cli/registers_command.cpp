@@ -4,6 +4,7 @@
 
 #include "app/hex_text.h"
 #include "app/registers_dialog.h"
+#include "cards/pci_card.h"
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
@@ -40,18 +41,24 @@ std::vector<Write> ParseWrites(const RegistersOptions& o) {
     if (value.empty()) throw UsageError("--write " + text + ": the value is empty");
     if (value.size() > RegistersDialog::kValueTextLimit)
       throw UsageError("--write " + text + ": the value field takes at most 8 characters");
+    // The dialog's "Set" reads the leading digits; typed on a command line a
+    // stray character is a mistake, not the end of the number.
+    if (!ParseWholeHex(value)) throw UsageError("--write " + text + ": the value must be one hexadecimal number");
     writes.push_back({*offset, value});
   }
   if (!writes.empty() && o.set.empty()) throw UsageError("--write needs --set to name the register set");
   return writes;
 }
 
-// The set chooser's entry named `name`; throws UsageError naming the sets.
-int FindSet(const RegistersDialog& dialog, const std::string& name, const std::string& title) {
-  for (size_t i = 0; i < dialog.SetNames().size(); ++i)
-    if (SameName(dialog.SetNames()[i], name)) return static_cast<int>(i);
+// The card's register set named `name` (as the set chooser lists them);
+// throws UsageError naming the sets.
+int FindSet(PCI_Card& card, const std::string& name, const std::string& title) {
   std::string known;
-  for (const std::string& set : dialog.SetNames()) known += (known.empty() ? "\"" : ", \"") + set + "\"";
+  const RegisterSet* sets = card.RegisterSets();
+  for (int s = 0; sets != nullptr && sets[s].name != nullptr; ++s) {
+    if (SameName(sets[s].name, name)) return s;
+    known += (known.empty() ? "\"" : ", \"") + std::string(sets[s].name) + "\"";
+  }
   throw UsageError(title + " has no register set \"" + name + "\"" +
                    (known.empty() ? " (it has none)" : "; its sets: " + known));
 }
@@ -62,36 +69,43 @@ int FindRow(const RegistersDialog& dialog, uint32_t offset) {
   return -1;
 }
 
+// Refuses a write the set does not show or whose value does not fit its
+// registers, from the card's description alone: nothing is read or written.
+void CheckWrite(PCI_Card& card, int set, const Write& w, const std::string& title) {
+  const RegisterSet& s = card.RegisterSets()[set];
+  bool shown = false;
+  for (int i = 0; i < s.count && !shown; ++i)
+    shown = s.names != nullptr && s.names[i] != nullptr && static_cast<uint32_t>(i * s.stride) == w.offset;
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "%02X", w.offset);
+  if (!shown) throw UsageError(title + ": set \"" + s.name + "\" shows no register at offset " + offset);
+  const uint32_t value = *ParseWholeHex(w.value);
+  if (s.width < 32 && (value >> s.width) != 0)
+    throw UsageError(title + ": " + w.value + " does not fit the " + std::to_string(s.width) + "-bit register " + offset +
+                     " of set \"" + s.name + "\"");
+}
+
 int RunRegisters(const GlobalOptions& options, const RegistersOptions& o) {
   const std::vector<Write> writes = ParseWrites(o);
-  // A value the dialog would refuse is refused before any board is touched.
-  for (const Write& w : writes)
-    if (!ScanHex(w.value)) throw UsageError(std::string(RegistersDialog::kTitle) + ": " + RegistersDialog::kNotHexMessage);
 
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
   const std::vector<Board> boards = SelectedBoards(session);
 
-  // Every board is checked for the set and the offsets before anything is written.
-  for (const Board& board : writes.empty() ? std::vector<Board>{} : boards) {
+  // Every board is checked for the set and the writes before anything is written.
+  for (const Board& board : o.set.empty() ? std::vector<Board>{} : boards) {
     PCI_Card& card = MakeCurrent(session, board);
-    RegistersDialog dialog(card);
-    dialog.Start();
-    dialog.SelectSet(FindSet(dialog, o.set, BoardTitle(board, card)));
-    for (const Write& w : writes) {
-      if (FindRow(dialog, w.offset) < 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02X", w.offset);
-        throw UsageError(BoardTitle(board, card) + ": set \"" + dialog.SetNames()[static_cast<size_t>(dialog.SelectedSet())] +
-                         "\" shows no register at offset " + text);
-      }
-    }
+    const int set = FindSet(card, o.set, BoardTitle(board, card));
+    for (const Write& w : writes) CheckWrite(card, set, w, BoardTitle(board, card));
   }
 
   nlohmann::json report = nlohmann::json::array();
   bool refused = false;
   for (const Board& board : boards) {
     PCI_Card& card = MakeCurrent(session, board);
+    // Each register shown is read once for its list, as the dialog reads it:
+    // a second read would lose latched and read-to-clear bits (the PHY's link
+    // status, CSR8's missed-frame counter).
     RegistersDialog dialog(card);
     dialog.Start();
     nlohmann::json entry = BoardJson(board, card);
@@ -102,8 +116,8 @@ int RunRegisters(const GlobalOptions& options, const RegistersOptions& o) {
     if (o.set.empty()) {
       for (size_t i = 0; i < dialog.SetNames().size(); ++i) sets.push_back(static_cast<int>(i));
     } else {
-      sets.push_back(FindSet(dialog, o.set, BoardTitle(board, card)));
-      dialog.SelectSet(sets.front());
+      sets.push_back(FindSet(card, o.set, BoardTitle(board, card)));
+      if (sets.front() != dialog.SelectedSet()) dialog.SelectSet(sets.front());
       for (const Write& w : writes) {
         dialog.selectedRow = FindRow(dialog, w.offset);
         const std::string name = dialog.Rows()[static_cast<size_t>(dialog.selectedRow)].name;
@@ -127,7 +141,7 @@ int RunRegisters(const GlobalOptions& options, const RegistersOptions& o) {
 
     entry["sets"] = nlohmann::json::array();
     for (int set : sets) {
-      dialog.SelectSet(set);
+      if (set != dialog.SelectedSet()) dialog.SelectSet(set);
       const std::string& setName = dialog.SetNames()[static_cast<size_t>(set)];
       if (options.json) {
         nlohmann::json rows = nlohmann::json::array();

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "pci/card_detection.h"
+#include "pci/diagnostics.h"
 #include "pci/pci_system.h"
 #include "platform/qemu/qemu_bench_file.h"
 #include "platform/qemu/qemu_system.h"
@@ -14,6 +17,15 @@
 #include "sim/bench.h"
 
 namespace {
+std::string outputWriteFailure;
+
+void NoteWriteFailure(const std::string& what) {
+  if (outputWriteFailure.empty()) outputWriteFailure = what;
+}
+
+// Flushes `file` and answers whether everything written to it arrived.
+bool FlushedCompletely(FILE* file) { return std::fflush(file) == 0 && !std::ferror(file); }
+
 int DetectionFromName(const std::string& name) {
   if (name == "auto") return kDetectAutomatic;
   if (name == "r51") return kDetectR51;
@@ -74,8 +86,8 @@ std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
 
 Session::Session(const GlobalOptions& options) : options_(options) {
   cardDetection = DetectionFromName(options.detect);
-  system_ = OpenBackend(options);
-
+  // Diagnostics go to standard output, so only once it is dump.dbg.
+  diagnostics::Enable(false);
   if (options.debugToFile) {
     // Diagnostic output (standard output) is appended to dump.dbg; the
     // command's report keeps going where standard output went before.
@@ -85,7 +97,12 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     if (out_ == nullptr || std::freopen("dump.dbg", "a+", stdout) == nullptr)
       throw UsageError("cannot append standard output to dump.dbg");
     redirected_ = true;
+    diagnostics::Enable(true);
+    diagnostics::Line("orvdiag started: bench %s, detection %s%s", options.bench.empty() ? "built-in" : options.bench.c_str(),
+                      options.detect.c_str(), options.allDevices ? ", all devices" : "");
   }
+
+  system_ = OpenBackend(options);
 
   log_.resultsToFile = options.resultsFile;
   log_.onAppend = [this](const std::string& line) { initialLines_.push_back(line); };
@@ -98,11 +115,16 @@ Session::Session(const GlobalOptions& options) : options_(options) {
 Session::~Session() {
   dialog_.reset();
   system_.reset();
+  if (!FlushedCompletely(out_)) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));
   if (redirected_) {
-    std::fflush(stdout);
-    std::fflush(out_);
+    diagnostics::Enable(false);
+    if (!FlushedCompletely(stdout)) NoteWriteFailure(std::string("cannot write dump.dbg: ") + std::strerror(errno));
+    std::fclose(out_);
   }
+  if (log_.fileWriteFailed) NoteWriteFailure("cannot write every line to results.txt");
 }
+
+const char* OutputWriteFailure() { return outputWriteFailure.empty() ? nullptr : outputWriteFailure.c_str(); }
 
 void Session::EchoLogLines() {
   log_.onAppend = [this](const std::string& line) {

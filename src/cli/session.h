@@ -11,6 +11,11 @@
 
 class PCI_System;
 
+// Why a session's output (its report, the results file or dump.dbg) could not
+// be written in full; null while nothing was lost. The program must not end
+// with a pass then.
+const char* OutputWriteFailure();
+
 // A usage or bench problem: one line on standard error, exit status 2.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

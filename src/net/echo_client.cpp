@@ -148,6 +148,16 @@ int EchoClient::Step() {
   return failed ? 1 : 0;
 }
 
+void EchoClient::Abort(const char* reason) {
+  if (done || finished_) return;
+  finished_ = done = true;
+  result = kResultAborted;
+  card->ClosePacketEngine();  // nothing to do when no engine is open
+  state = kIdle;
+  ReportResult(reason);
+  ReportResult("Failed Echo Test");
+}
+
 bool EchoClient::OpenPort() {
   SelectPort(port);
   try {
@@ -201,9 +211,9 @@ bool EchoClient::AwaitProbeAnswer() {
   }
   int length = 0;
   if (!card->ReceivePacket(frame, &length)) {
-    // Nothing yet: give the wire a moment rather than spinning (a skip of the
-    // clock on the simulated bench).
-    card->system->SleepMilliseconds(1);
+    // Nothing yet: give the wire a moment rather than spinning. The server
+    // may be another program, so the moment is one of its time.
+    card->system->WaitForPeerMilliseconds(1);
     return true;
   }
   rxLength = length;

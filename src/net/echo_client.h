@@ -51,6 +51,10 @@ class EchoClient {
   bool SetPacketCount(int n);
   // 0 normally, 1 once the test has failed.
   int Step();
+  // Ends a run before its verdict (the operator stopped it): the packet engine
+  // is closed, `reason` and "Failed Echo Test" are reported, and the client is
+  // done. Does nothing once the client is done.
+  void Abort(const char* reason);
   bool IsDone() const { return done; }
 
   // Builds the probe frame, or the data frame with sequence number s, into

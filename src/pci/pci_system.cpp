@@ -6,6 +6,7 @@
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
 #include "pci/card_detection.h"
+#include "pci/diagnostics.h"
 
 namespace {
 constexpr uint16_t kConfigAddressPort = 0xCF8;
@@ -129,6 +130,15 @@ const char* PCI_System::ScanBuses() {
         ReadConfig16(bus, device, 0x2E, 0, &word);
         info->subsystemId = word;
       }
+      if (diagnostics::Enabled()) {
+        // The function's raw header as the scan met it: IDs, class and
+        // revision, header type and BIST, the BARs and the subsystem IDs.
+        uint32_t header[12];
+        for (int i = 0; i < 12; ++i) header[i] = ReadConfig32(bus, device, 4 * i, 0);
+        diagnostics::Line("scan %02x:%02x: %08x %08x %08x %08x | %08x %08x %08x %08x %08x %08x | %08x %08x", bus,
+                          device, header[0], header[1], header[2], header[3], header[4], header[5], header[6],
+                          header[7], header[8], header[9], header[10], header[11]);
+      }
 
       if (!busExists[bus]) {
         if (info->baseClass == 6 && (info->subClass == 4 || info->subClass == 0)) {
@@ -182,6 +192,7 @@ const char* PCI_System::ScanBuses() {
       }
     }
   }
+  diagnostics::Line("scan: %u functions found", deviceCount);
   return nullptr;
 }
 

@@ -38,6 +38,10 @@ class PCI_System {
   // Every wait of the program goes through the backend so that a simulated
   // machine can skip it while hardware really waits.
   virtual void SleepMilliseconds(uint32_t milliseconds) = 0;
+  // A wait for a station outside the program (an echo server on another
+  // machine): it must last as long as that station's time, real time, even
+  // where SleepMilliseconds skips.
+  virtual void WaitForPeerMilliseconds(uint32_t milliseconds) { SleepMilliseconds(milliseconds); }
   // Wall-clock time in whole seconds (the resolution of StartTimeout/TimedOut).
   virtual int64_t WallClockSeconds() = 0;
   // Monotonic time in microseconds, for durations and refresh intervals.

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "sim/bench.h"
 #include "sim/bench_registry.h"
+#include "sim/bounded_file.h"
 #include "sim/firmware.h"
 #include "sim/machine_error.h"
 
@@ -97,12 +97,16 @@ std::unique_ptr<Machine> LoadBenchText(std::string_view text, const std::string&
 }
 
 std::string ReadBenchFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BenchError(path + ": cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw BenchError(path + ": cannot read the file");
-  return text.str();
+  // A bench file is a page or two of text; anything far larger is a mistake.
+  constexpr size_t kMaxBenchFileBytes = 1 << 20;
+  std::optional<std::string> text;
+  try {
+    text = ReadBoundedFile(path, kMaxBenchFileBytes);
+  } catch (const BoundedFileError& e) {
+    throw BenchError(path + ": " + e.what());
+  }
+  if (!text) throw BenchError(path + ": cannot open the file");
+  return *text;
 }
 
 std::unique_ptr<Machine> LoadBenchFile(const std::string& path, const BenchOptions& options) {

@@ -34,6 +34,9 @@ class BenchContext {
 
   // Directory for the EEPROM files of boards that name none; empty: none.
   std::string eepromDirectory;  // throws std::logic_error in a reporting-only context
+  // EEPROM files the boards loaded so far name (as full paths), with the line
+  // of the board.
+  std::map<std::string, int> eepromFiles;
 
   // Throws BenchError "name:line: message".
   [[noreturn]] void fail(int line, const std::string& message) const;

@@ -13,12 +13,18 @@ namespace sim {
 
 namespace {
 
+// All RAM of a bench, the DMA block included, is host memory taken at once;
+// a simulated PC needs little beyond its DMA block.
+constexpr uint64_t kMaxBenchRam = 64ull << 20;
+
 void LoadRam(BenchContext& context, const std::vector<const toml::table*>& tables) {
   for (const toml::table* t : tables) {
     BenchEntry entry(context, *t, {"base", "size"});
     const uint64_t base = entry.integer("base", 0xFFFFFFFFFFFFull);
     const uint64_t size = entry.integer("size", 0x100000000ull);
     if (size == 0) entry.fail("size", "\"size\" must not be 0");
+    if (size > kMaxBenchRam - context.machine().memory().totalSize())
+      entry.fail("size", "the bench's RAM, the 64 KiB DMA block included, may add up to 64 MiB at most");
     try {
       context.machine().addRam(base, size);
     } catch (const MachineError& e) {

@@ -127,8 +127,13 @@ std::string EepromPath(const BenchContext& context, const std::string& file) {
   return (fs::path(context.name()).parent_path() / path).string();
 }
 
+// The program scans buses 0 to 31 only; a board beyond them could never be tested.
+constexpr int kScannedBuses = 32;
+
 void LoadBoard(BenchContext& context, const BenchEntry& entry) {
   const Bdf at = ReadLocation(entry);
+  if (at.bus >= kScannedBuses)
+    entry.fail("bus", "bus " + std::to_string(at.bus) + " is beyond the buses the program scans (0 to 31)");
   AdapterBoardConfig c;
   c.name = entry.optionalString("name").value_or("");
   if (!entry.has("model")) entry.fail("missing key \"model\"");
@@ -162,6 +167,13 @@ void LoadBoard(BenchContext& context, const BenchEntry& entry) {
   if (auto file = entry.optionalString("eeprom_file")) {
     if (file->empty()) entry.fail("eeprom_file", "\"eeprom_file\" must not be empty");
     c.eepromFile = EepromPath(context, *file);
+    // Two boards on one file would overwrite each other's image.
+    std::error_code error;
+    const std::string key = std::filesystem::weakly_canonical(c.eepromFile, error).string();
+    const auto [other, added] = context.eepromFiles.emplace(error ? c.eepromFile : key, entry.line());
+    if (!added)
+      entry.fail("eeprom_file", "\"" + *file + "\" is the EEPROM file of the board at line " +
+                                    std::to_string(other->second) + " already");
   } else if (!context.eepromDirectory.empty()) {
     char name[40];
     std::snprintf(name, sizeof name, "eeprom-%02x-%02x-%x.txt", at.bus, at.device, at.function);

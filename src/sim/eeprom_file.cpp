@@ -8,14 +8,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/bounded_file.h"
+
 namespace sim {
 
 std::optional<SerialEeprom::Words> LoadEepromFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    if (errno == ENOENT) return std::nullopt;
-    throw EepromFileError(path + ": cannot open the EEPROM file: " + std::strerror(errno));
+  // 64 words with comments fit in a few kilobytes; /dev/zero or a FIFO would
+  // be read for ever.
+  constexpr size_t kMaxEepromFileBytes = 64 * 1024;
+  std::optional<std::string> text;
+  try {
+    text = ReadBoundedFile(path, kMaxEepromFileBytes);
+  } catch (const BoundedFileError& e) {
+    throw EepromFileError(path + ": the EEPROM file " + e.what());
   }
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   SerialEeprom::Words words{};
   int count = 0;
   std::string line;
@@ -38,7 +46,6 @@ std::optional<SerialEeprom::Words> LoadEepromFile(const std::string& path) {
       words[count++] = static_cast<uint16_t>(value);
     }
   }
-  if (in.bad()) throw EepromFileError(path + ": cannot read the EEPROM file");
   if (count != SerialEeprom::kWords) {
     throw EepromFileError(path + ": holds " + std::to_string(count) + " words, not 64");
   }

@@ -1,6 +1,8 @@
 #include "sim/firmware.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "sim/machine.h"
@@ -13,7 +15,20 @@ namespace {
 struct Range {
   uint64_t base;
   uint64_t end;
+  std::string owner;  // for messages: "BAR 1 of 00:03.0", "RAM", "the DMA block"
 };
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+const Range* Overlap(const std::vector<Range>& taken, uint64_t base, uint64_t end) {
+  for (const Range& r : taken)
+    if (base < r.end && r.base < end) return &r;
+  return nullptr;
+}
 
 // Next address from `from` aligned to `align` where [address, address + size)
 // stays clear of the taken ranges and below `limit`; 0 if there is none.
@@ -40,12 +55,25 @@ void AssignResources(Machine& machine) {
     return a->placedAt() < b->placedAt();
   });
 
+  // RAM (the DMA block among it) answers its addresses before any BAR would,
+  // so a BAR there would never be reached: refused when given, avoided when placed.
   std::vector<Range> takenIo, takenMem;
+  for (const PhysicalMemory::Span& span : machine.memory().spans()) {
+    const bool dma = span.base == machine.dmaPhysical() && span.size == machine.dmaSize();
+    takenMem.push_back({span.base, span.base + span.size, dma ? "the DMA block" : "RAM at " + Hex(span.base)});
+  }
+  // Two functions given one address outright would answer for each other.
   for (const PciFunction* fn : order) {
     for (int i = 0; i < fn->barCount(); ++i) {
       const BarSpec& bar = fn->bar(i);
       if (bar.type == BarType::None || !bar.base || *bar.base == 0) continue;
-      (bar.type == BarType::Io ? takenIo : takenMem).push_back({*bar.base, uint64_t{*bar.base} + bar.size});
+      const bool io = bar.type == BarType::Io;
+      std::vector<Range>& taken = io ? takenIo : takenMem;
+      const uint64_t base = *bar.base;
+      const std::string owner = "BAR " + std::to_string(i) + " of " + fn->placedAt().str();
+      if (const Range* other = Overlap(taken, base, base + bar.size))
+        throw ResourceError(owner + (io ? " (I/O " : " (memory ") + Hex(base) + ") overlaps " + other->owner, fn->placedAt());
+      taken.push_back({base, base + bar.size, owner});
     }
   }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sim/ethernet_segment.h"
+#include "sim/udp_link.h"
 #include "sim/machine_error.h"
 #include "sim/pci_bridge.h"
 #include "sim/pci_function.h"
@@ -58,6 +59,12 @@ EthernetSegment& Machine::addSegment(std::unique_ptr<EthernetSegment> segment) {
   }
   segments_.push_back(std::move(segment));
   return *segments_.back();
+}
+
+bool Machine::wireLeavesProcess() const {
+  for (const auto& s : segments_)
+    if (s->owned<UdpLink>() != nullptr) return true;
+  return false;
 }
 
 EthernetSegment* Machine::segment(std::string_view name) const {

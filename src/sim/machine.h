@@ -54,6 +54,9 @@ class Machine {
   // throws MachineError when the name is taken.
   EthernetSegment& addSegment(std::unique_ptr<EthernetSegment> segment);
   EthernetSegment* segment(std::string_view name) const;  // null if none
+  // Whether a segment is joined to something outside this process (a UDP
+  // link to another program or a QEMU machine), whose time is real time.
+  bool wireLeavesProcess() const;
 
   std::string description;
 

@@ -25,6 +25,18 @@ uint8_t* PhysicalMemory::at(uint64_t address, uint64_t* bytesLeft) const {
   return nullptr;
 }
 
+std::vector<PhysicalMemory::Span> PhysicalMemory::spans() const {
+  std::vector<Span> list;
+  for (const Region& r : regions_) list.push_back({r.base, r.size});
+  return list;
+}
+
+uint64_t PhysicalMemory::totalSize() const {
+  uint64_t total = 0;
+  for (const Region& r : regions_) total += r.size;
+  return total;
+}
+
 uint8_t* PhysicalMemory::find(uint64_t address, uint64_t length) const {
   uint64_t left = 0;
   uint8_t* p = at(address, &left);

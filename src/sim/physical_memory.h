@@ -21,6 +21,14 @@ class PhysicalMemory {
   // The region holding an address: its host view from there and the bytes left, or null.
   uint8_t* at(uint64_t address, uint64_t* bytesLeft) const;
 
+  // The regions as [base, base + size), in the order added.
+  struct Span {
+    uint64_t base;
+    uint64_t size;
+  };
+  std::vector<Span> spans() const;
+  uint64_t totalSize() const;
+
  private:
   struct Region {
     uint64_t base;

@@ -128,28 +128,28 @@ TEST(AdapterModels, LoopbackBusModeFollowsTheCacheLineSize) {
   }
 }
 
-TEST(AdapterModels, LoopbacksLeaveTheControllerStopped) {
-  struct Case {
-    int device;
-    int test;
-    uint16_t phyControl;
-  };
-  const Case cases[] = {
-      {kR51Tx, 6, 0x2000}, {kR51Tx, 7, 0x4000}, {kR83Fx, 6, 0x2000}, {kR83Fx, 7, 0x4000},
-  };
+TEST(AdapterModels, LoopbacksLeaveTheControllerStoppedAndThePhyAsItWas) {
   AdapterBench bench(kBoards);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.device) + " test " + std::to_string(c.test));
-    DEC21143_Card* card = bench.Select(0, c.device);
-    ASSERT_EQ(card->RunBoardTest(c.test), nullptr);
-    EXPECT_EQ(card->ReadRegister(1, 0x30) & 0x2002, 0u);  // CSR6: transmit and receive stopped
-    EXPECT_EQ(card->ReadPhyRegister(0), c.phyControl);
-    EXPECT_NE(card->ReadRegister(0, 0x04) & 0x4, 0u);  // bus mastering back on
-    // Only the R83 sets up the SIA port.
-    EXPECT_EQ(card->ReadRegister(1, 0x78) == 0x800F0000, c.device == kR83Fx);
+  for (int device : {kR51Tx, kR83Fx}) {
+    for (int test : {6, 7}) {
+      SCOPED_TRACE(std::to_string(device) + " test " + std::to_string(test));
+      DEC21143_Card* card = bench.Select(0, device);
+      const uint16_t control = card->ReadPhyRegister(0);
+      const uint16_t configuration = card->ReadPhyRegister(19);
+      ASSERT_EQ(card->RunBoardTest(test), nullptr);
+      EXPECT_EQ(card->ReadRegister(1, 0x30) & 0x2002, 0u);  // CSR6: transmit and receive stopped
+      // The loopback mode (PHY control 0x2000 or 0x4000, configuration bit 2
+      // on fibre) does not outlast the test: the next test reads the PHY.
+      EXPECT_EQ(card->ReadPhyRegister(0), control);
+      EXPECT_EQ(card->ReadPhyRegister(19), configuration);
+      EXPECT_EQ(card->ReadPhyRegister(0) & 0x4000, 0);  // no loopback
+      EXPECT_NE(card->ReadRegister(0, 0x04) & 0x4, 0u);  // bus mastering back on
+      // Only the R83 sets up the SIA port.
+      EXPECT_EQ(card->ReadRegister(1, 0x78) == 0x800F0000, device == kR83Fx);
+      // A second pass of the PHY test finds the PHY as the first did.
+      EXPECT_EQ(card->RunPhyTest(), nullptr);
+    }
   }
-  // Fibre boards get configuration bit 2 for the loopback.
-  EXPECT_NE(bench.Select(0, kR83Fx)->ReadPhyRegister(19) & 0x0004, 0);
 }
 
 TEST(AdapterModels, BusMasteringOff) {

@@ -78,7 +78,7 @@ TEST_F(DialogCommandsTest, DryRunAndBadInputWriteNothing) {
   EXPECT_TRUE(Has(dry.out, "would change"));
 
   const std::pair<const char*, const char*> bad[] = {
-      {"--mac 00:11:22:33:44", "EEPROM Programming: Ethernet MAC address must be of the form XX:XX:XX:XX:XX:XX."},
+      {"--mac 00:11:22:33:44", "--mac takes an Ethernet address as xx:xx:xx:xx:xx:xx"},
       {"--mac 00:11:22:33:44:55 --date 1/x/2002", "PCI Diagnostics: Please enter an integer."},
       {"--mac 00:11:22:33:44:55 --board-id zz", "EEPROM Programming: Board ID must be a hexadecimal number."},
       {"--mac 01:00:5e:00:00:01", "is a multicast address"},
@@ -137,7 +137,7 @@ TEST_F(DialogCommandsTest, WordsListingAndRegisters) {
 
   const OrvdiagRun refused = Run("registers --board 00:03 --set \"PCI Configuration\" --write 0C=zz");
   EXPECT_EQ(refused.status, 2);
-  EXPECT_TRUE(Has(refused.err, "Registers: The value must be a hexadecimal number.")) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "--write 0C=zz: the value must be one hexadecimal number")) << refused.err;
 
   const OrvdiagRun set = Run("--json registers --board 00:03 --set \"pci configuration\" --write 0C=0000ff00");
   ASSERT_EQ(set.status, 0) << set.err;

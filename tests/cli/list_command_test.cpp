@@ -93,6 +93,26 @@ TEST(ListCommand, UsageAndBenchErrorsGiveOneLineAndStatusTwo) {
       {"frobnicate", "frobnicate"},
       {"bd-level --board 7:7", "7:7"},
       {"bd-level --board seven", "BUS:SLOT"},
+      // Numbers that do not fit are refused, not wrapped onto another board.
+      {"bd-level --board 4294967296:3", "4294967296:3"},
+      {"bd-level --board 0:32", "0:32"},
+      {"bd-level --board 256:0", "256:0"},
+      {"--bench . list", "is a directory"},
+      {"--bench /dev/zero list", "/dev/zero: is not a regular file"},
+      // Register values are one hexadecimal number that fits the register.
+      {"registers --board 00:03 --set \"Level1 PHY\" --write 04=01E1=5", "one hexadecimal number"},
+      {"registers --board 00:03 --set \"Level1 PHY\" --write 04=1g", "one hexadecimal number"},
+      {"registers --board 00:03 --set \"Level1 PHY\" --write 04=1FFFF", "does not fit the 16-bit register 04"},
+      // Addresses are exactly six two-digit fields.
+      {"eeprom program --board 00:03 --mac 00:11:22:33:44:55:66", "--mac"},
+      {"eeprom program --board 00:03 --mac 00:11:22:33:44:55x", "--mac"},
+      {"eeprom program --board 00:03 --mac 0100:0:0:0:0:0", "--mac"},
+      {"bd-level-echo --server 2:0:0:0:0:b", "--server"},
+      {"echo-test --server 02:00:00:00:00:0b:00", "--server"},
+      {"echo-test --server 02:00:00:00:00:0b --packets 0", "--packets"},
+      {"echo-server --seconds 1e-9", "--seconds"},
+      {"echo-server --seconds 1e300", "--seconds"},
+      {"echo-server --seconds nan", "--seconds"},
   };
   for (const Case& c : cases) {
     const OrvdiagRun run = RunOrvdiag(c.arguments, dir);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <string>
 
+#include "support/echo_ports_lock.h"
+#include "support/orvdiag_process.h"
 #include "support/run_orvdiag.h"
 
 namespace {
@@ -32,12 +37,33 @@ TEST(EchoTestCommand, ExitStatusFollowsTheResult) {
   std::filesystem::remove(bench);
 
   const OrvdiagRun few = RunOrvdiag("echo-test --server 02:00:00:00:00:ee --packets 7999 --board 0:3");
-  EXPECT_EQ(few.status, 1);
-  EXPECT_TRUE(Has(few.out, "Packet Count too low:  must be 8000 or above\nAborted - Bad packet count\n")) << few.out;
+  EXPECT_EQ(few.status, 2) << "a bad option, refused before any board runs";
+  EXPECT_TRUE(Has(few.err, "--packets")) << few.err;
 
   const OrvdiagRun usage = RunOrvdiag("echo-test --server 02:00:00 --board 0:3");
   EXPECT_EQ(usage.status, 2);
   EXPECT_TRUE(Has(usage.err, "--server takes an Ethernet address")) << usage.err;
+}
+
+TEST(EchoTestCommand, InterruptEndsTheTestWithItsReport) {
+  // Bench A's wire leaves the process, so its probes wait in real time for a
+  // server that never answers: time enough to interrupt.
+  EchoPortsLock ports;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    OrvdiagProcess client({"--bench", std::string(ORV_SOURCE_DIR) + "/bench/echo-a.toml", "--json", "echo-test",
+                           "--server", "02:00:00:00:00:77"});
+    ASSERT_TRUE(client.Started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(client.Signal(signal), 1) << client.Output();
+    const auto report = nlohmann::json::parse(client.Output());
+    EXPECT_TRUE(report["interrupted"].get<bool>());
+    EXPECT_FALSE(report["passed"].get<bool>());
+    ASSERT_EQ(report["boards"].size(), 1u);
+    EXPECT_EQ(report["boards"][0]["answer"], "Echo test interrupted");
+    const auto& events = report["boards"][0]["reports"];
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["result"], "Failed Echo Test");
+  }
 }
 
 TEST(EchoTestCommand, JsonReportCarriesEveryBoard) {

@@ -286,6 +286,18 @@ TEST(EchoClientStation, RunEchoTestAnswersNullOrFailed) {
   }
 }
 
+TEST(EchoClientStation, AbortMidRunClosesTheEngineOnce) {
+  StationRun run("");
+  run.client.serverAddress = EthernetAddress(0x0200000000EEull);
+  ASSERT_TRUE(run.client.Attach(run.card));
+  while (run.client.received < 100) ASSERT_EQ(run.client.Step(), 0);
+  run.client.Abort("Echo test interrupted");
+  run.client.Abort("again");  // a second abort changes nothing
+  EXPECT_TRUE(run.client.IsDone());
+  EXPECT_TRUE(run.EngineClosed());
+  EXPECT_EQ(run.first.Texts("result"), (std::vector<std::string>{"Echo test interrupted", "Failed Echo Test"}));
+}
+
 // The station answers the probe and 99 data frames, then falls silent.
 TEST(EchoClientStation, SilentServerMidRunIsALostConnection) {
   StationRun run("echo_answer_limit = 100\n");

@@ -75,13 +75,33 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
   }
 
   EXPECT_EQ(server.Interrupt(), 0);
-  // Every data frame and at least one probe: the client's clock skips its
-  // sleeps, so on a busy machine a probe may time out and go out again
-  // before the real-time answer is in.
+  // Exactly one probe and every data frame: the probe waits in real time, as
+  // long as the server in the other process has.
   std::smatch stopped;
   ASSERT_TRUE(std::regex_search(server.Output(), stopped, std::regex("Echo server stopped: (\\d+) packets")))
       << server.Output();
-  EXPECT_GE(std::stoi(stopped[1]), 8001) << server.Output();
+  EXPECT_EQ(std::stoi(stopped[1]), 8001) << server.Output();
+}
+
+TEST(EchoOverUdp, ProbeWaitsInRealTimeForAPeerInAnotherProcess) {
+  EchoPortsLock ports;
+  if (!UdpPortFree(47001)) GTEST_SKIP() << "UDP port 47001 on 127.0.0.1 is taken";
+  DetectionScope detection(kDetectAutomatic);
+  SimSystem system(sim::LoadBenchFile(kBenchDir + "echo-a.toml"));
+  ASSERT_EQ(system.Open(), nullptr);
+  system.SelectDevice(0, 3);
+  RecordingReporter reporter;
+  EchoClient client(&reporter, &reporter);
+  client.serverAddress = EthernetAddress(0x02000000000Bull);  // nobody serves on bench B now
+  ASSERT_TRUE(client.Attach(system.card));
+  const auto start = std::chrono::steady_clock::now();
+  while (!client.IsDone() && reporter.Texts("message").size() < 2) client.Step();  // "Testing port 0", "Retrying"
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(reporter.Texts("message").back(), "Retrying. . .");
+  // The probe's deadline is two to three seconds on; on a skipping clock it
+  // passed in milliseconds.
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  client.Abort("stopped by the test");
 }
 
 }  // namespace

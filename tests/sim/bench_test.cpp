@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,6 +104,31 @@ const BrokenBench kBroken[] = {
      "[[function]]\ndevice = 1\nvendor = 1\ndevice_id = 1\n"
      "bars = [ { index = 0, type = \"mem\", size = 0x10000000 } ]\n",
      "t.toml:1: no room left for BAR 0 of 00:01.0 in memory space"},
+    // What could only break later is refused now.
+    {"two boards on one I/O base",
+     "[[board]]\ndevice = 3\nmodel = \"R83\"\nio_base = 0x1000\n[[board]]\ndevice = 4\nmodel = \"R51\"\nio_base = 0x1000\n",
+     "t.toml:5: BAR 0 of 00:04.0 (I/O 0x1000) overlaps BAR 0 of 00:03.0"},
+    {"two boards on one memory base",
+     "[[board]]\ndevice = 3\nmodel = \"R83\"\nmem_base = 0xe0000000\n[[board]]\ndevice = 4\nmodel = \"R51\"\n"
+     "mem_base = 0xe0000000\n",
+     "t.toml:5: BAR 1 of 00:04.0 (memory 0xe0000000) overlaps BAR 1 of 00:03.0"},
+    {"a BAR inside RAM", "[[ram]]\nbase = 0\nsize = 0xa0000\n[[board]]\ndevice = 3\nmodel = \"R83\"\nmem_base = 0x80000\n",
+     "t.toml:4: BAR 1 of 00:03.0 (memory 0x80000) overlaps RAM at 0x0"},
+    {"a BAR inside the DMA block", "[[board]]\ndevice = 3\nmodel = \"R83\"\nmem_base = 0x200000\n",
+     "t.toml:1: BAR 1 of 00:03.0 (memory 0x200000) overlaps the DMA block"},
+    {"RAM over the DMA block", "[[ram]]\nbase = 0x100000\nsize = 0x200000\n", "t.toml:1: RAM region overlaps another region"},
+    {"too much RAM", "[[ram]]\nbase = 0\nsize = 0x100000000\n",
+     "t.toml:3: the bench's RAM, the 64 KiB DMA block included, may add up to 64 MiB at most"},
+    {"RAM adding up to too much",
+     "[[ram]]\nbase = 0x10000000\nsize = 0x2000000\n[[ram]]\nbase = 0x20000000\nsize = 0x2000000\n",
+     "t.toml:6: the bench's RAM, the 64 KiB DMA block included, may add up to 64 MiB at most"},
+    {"two boards on one EEPROM file",
+     "[[board]]\ndevice = 3\nmodel = \"R83\"\neeprom_file = \"/nonexistent/e.txt\"\n"
+     "[[board]]\ndevice = 4\nmodel = \"R51\"\neeprom_file = \"/nonexistent/../nonexistent/e.txt\"\n",
+     "t.toml:8: \"/nonexistent/../nonexistent/e.txt\" is the EEPROM file of the board at line 1 already"},
+    {"a board beyond the scanned buses",
+     "[[bridge]]\ndevice = 1\nvendor = 1\ndevice_id = 1\nsecondary = 32\n[[board]]\nbus = 32\ndevice = 0\nmodel = \"R83\"\n",
+     "t.toml:7: bus 32 is beyond the buses the program scans (0 to 31)"},
 };
 
 TEST(BenchFile, BrokenFilesAreRefusedWithFileAndLine) {
@@ -121,6 +150,35 @@ TEST(BenchFile, MissingFile) {
   } catch (const sim::BenchError& e) {
     EXPECT_STREQ(e.what(), "/nonexistent/bench.toml: cannot open the file");
   }
+}
+
+// Files that would be read without end or waited on are refused at once.
+TEST(BenchFile, OnlySmallRegularFilesAreRead) {
+  const std::string dir = ::testing::TempDir() + "orv-bench-files-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir + "/big.toml";
+  std::ofstream(big) << std::string((1 << 20) + 1, '#');
+  const std::pair<std::string, std::string> files[] = {
+      {"/dev/zero", "/dev/zero: is not a regular file"},
+      {fifo, fifo + ": is not a regular file"},
+      {dir, dir + ": is a directory, not a file"},
+      {big, big + ": is larger than 1048576 bytes"},
+  };
+  for (const auto& [path, error] : files) {
+    try {
+      sim::ReadBenchFile(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const sim::BenchError& e) {
+      EXPECT_EQ(e.what(), error);
+    }
+  }
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    const std::string error = LoadError("[[board]]\ndevice = 3\nmodel = \"R83\"\neeprom_file = \"" + path + "\"\n");
+    EXPECT_EQ(error, "t.toml:4: " + path + ": the EEPROM file is not a regular file");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BenchFile, FunctionKeysReachTheConfigSpace) {

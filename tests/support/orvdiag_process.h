@@ -84,8 +84,10 @@ class OrvdiagProcess {
   }
 
   // Ctrl-C, then the exit status.
-  int Interrupt(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    kill(pid_, SIGINT);
+  int Interrupt(std::chrono::milliseconds limit = std::chrono::seconds(30)) { return Signal(SIGINT, limit); }
+  // A signal, then the exit status.
+  int Signal(int signal, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    kill(pid_, signal);
     return WaitExit(limit);
   }
 

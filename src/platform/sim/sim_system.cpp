@@ -1,5 +1,7 @@
 #include "platform/sim/sim_system.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 SimSystem::SimSystem(std::unique_ptr<sim::Machine> machine) : machine_(std::move(machine)) {}
@@ -79,6 +81,15 @@ void SimSystem::DelayMicroseconds(uint32_t microseconds) {
 }
 
 void SimSystem::SleepMilliseconds(uint32_t milliseconds) { machine_->skip(uint64_t{milliseconds} * 1000); }
+
+void SimSystem::WaitForPeerMilliseconds(uint32_t milliseconds) {
+  if (!machine_->wireLeavesProcess()) {
+    SleepMilliseconds(milliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  machine_->poll();
+}
 
 int64_t SimSystem::WallClockSeconds() { return machine_->clock().wallSeconds(); }
 

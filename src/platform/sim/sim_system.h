@@ -8,7 +8,8 @@
 // PCI_System on a simulated PC. Ports and register windows are bus cycles of
 // the machine; there is no host view of simulated registers, so regWindow and
 // auxWindow stay null and the windows are kept as physical bases. Every wait is
-// a skip of the machine's clock.
+// a skip of the machine's clock, except a wait for a peer beyond a wire that
+// leaves the process: that peer runs in real time.
 class SimSystem : public PCI_System {
  public:
   explicit SimSystem(std::unique_ptr<sim::Machine> machine);
@@ -33,6 +34,7 @@ class SimSystem : public PCI_System {
   bool TimedOut() override;
   void DelayMicroseconds(uint32_t microseconds) override;
   void SleepMilliseconds(uint32_t milliseconds) override;
+  void WaitForPeerMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;
   uint64_t MonotonicMicroseconds() override;
 

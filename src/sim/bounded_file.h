@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+
+// A file the bench reads that is not a small regular file.
+struct BoundedFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The contents of a regular file of at most `maxBytes`; none when it does not
+// exist. A device (/dev/zero), a FIFO, a directory or a larger file is refused
+// with BoundedFileError (the reason, without the path), never read without
+// bound or waited on.
+std::optional<std::string> ReadBoundedFile(const std::string& path, size_t maxBytes);
+
+}  // namespace sim
