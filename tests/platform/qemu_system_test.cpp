@@ -229,11 +229,12 @@ TEST_P(QemuEcho, EightThousandFramesPass) {
   EXPECT_NE(client.out.find("Result: Echo test completed successfully"), std::string::npos) << client.out;
 
   EXPECT_EQ(server.Interrupt(), 0) << server.Output();
-  // Every data frame and at least one probe (a probe answered late is sent again).
+  // Every data frame and exactly one probe: the client's probe waits in real
+  // time on either side, as long as the running server needs to answer.
   std::smatch stopped;
   ASSERT_TRUE(std::regex_search(server.Output(), stopped, std::regex("Echo server stopped: (\\d+) packets")))
       << server.Output();
-  EXPECT_GE(std::stoi(stopped[1]), 8001) << server.Output();
+  EXPECT_EQ(std::stoi(stopped[1]), 8001) << server.Output();
   std::filesystem::remove(qemuBench);
   std::filesystem::remove(simBench);
 }
