@@ -188,7 +188,11 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
   // closed, and the report still comes out.
   StopSignals signals;
   for (const dialog_cli::Board& board : dialog_cli::SelectedBoards(session)) {
-    if (StopRequested()) break;
+    if (StopRequested()) {
+      // Between two boards: the interrupted board's own answer said it otherwise.
+      if (!options.json) std::fprintf(out, "Echo test interrupted\n");
+      break;
+    }
     PCI_Card& card = dialog_cli::MakeCurrent(session, board);
     if (!options.json) {
       std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
@@ -213,8 +217,6 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
   if (options.json)
     std::fprintf(out, "%s\n",
                  nlohmann::json({{"boards", boards}, {"passed", allPassed}, {"interrupted", interrupted}}).dump(2).c_str());
-  else if (interrupted)
-    std::fprintf(out, "Echo test interrupted\n");
   return allPassed ? kExitOk : kExitFailed;
 }
 

@@ -46,24 +46,38 @@ TEST(EchoTestCommand, ExitStatusFollowsTheResult) {
 }
 
 TEST(EchoTestCommand, InterruptEndsTheTestWithItsReport) {
-  // Bench A's wire leaves the process, so its probes wait in real time for a
-  // server that never answers: time enough to interrupt.
+  // Bench A's wire leaves the process, so its probes wait in real time (11
+  // probes, 2 to 3 seconds apart) for a server that never answers: time
+  // enough to interrupt.
   EchoPortsLock ports;
-  for (const int signal : {SIGINT, SIGTERM}) {
-    OrvdiagProcess client({"--bench", std::string(ORV_SOURCE_DIR) + "/bench/echo-a.toml", "--json", "echo-test",
-                           "--server", "02:00:00:00:00:77"});
-    ASSERT_TRUE(client.Started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(client.Signal(signal), 1) << client.Output();
-    const auto report = nlohmann::json::parse(client.Output());
-    EXPECT_TRUE(report["interrupted"].get<bool>());
-    EXPECT_FALSE(report["passed"].get<bool>());
-    ASSERT_EQ(report["boards"].size(), 1u);
-    EXPECT_EQ(report["boards"][0]["answer"], "Echo test interrupted");
-    const auto& events = report["boards"][0]["reports"];
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["result"], "Failed Echo Test");
-  }
+  const std::vector<std::string> bench = {"--bench", std::string(ORV_SOURCE_DIR) + "/bench/echo-a.toml"};
+  const std::vector<std::string> test = {"echo-test", "--server", "02:00:00:00:00:77"};
+  auto arguments = [&](bool json) {
+    std::vector<std::string> all = bench;
+    if (json) all.push_back("--json");
+    all.insert(all.end(), test.begin(), test.end());
+    return all;
+  };
+
+  OrvdiagProcess text(arguments(false));
+  ASSERT_TRUE(text.WaitFor("Testing port 0\n", std::chrono::seconds(60))) << text.Output();
+  EXPECT_EQ(text.Signal(SIGINT), 1) << text.Output();
+  const std::string ending = "Result: Echo test interrupted\nResult: Failed Echo Test\nEcho test interrupted\n";
+  ASSERT_GE(text.Output().size(), ending.size());
+  EXPECT_EQ(text.Output().substr(text.Output().size() - ending.size()), ending) << text.Output();
+
+  // The JSON report prints nothing before its end; the test waits well into
+  // the probes instead.
+  OrvdiagProcess json(arguments(true));
+  ASSERT_TRUE(json.Started());
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(json.Signal(SIGTERM), 1) << json.Output();
+  const auto report = nlohmann::json::parse(json.Output());
+  EXPECT_TRUE(report["interrupted"].get<bool>());
+  EXPECT_FALSE(report["passed"].get<bool>());
+  ASSERT_EQ(report["boards"].size(), 1u);
+  EXPECT_EQ(report["boards"][0]["answer"], "Echo test interrupted");
+  EXPECT_EQ(report["boards"][0]["reports"].back()["result"], "Failed Echo Test");
 }
 
 TEST(EchoTestCommand, JsonReportCarriesEveryBoard) {
