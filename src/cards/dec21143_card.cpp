@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cards/engine_diagnostics.h"
 #include "hw/adapter.h"
 #include "hw/mii.h"
 #include "hw/r83drv.h"
@@ -170,19 +171,8 @@ constexpr const char* kEngineError = "Error initializing R83 device driver";
 
 // Throws the engine error, with the engine's reason when it gave one. The text
 // lives in a buffer of the open operation, as other formatted results do.
-// The chip's state for the diagnostic output: status (CSR5) and operating
-// mode (CSR6), what a failed engine step is understood from.
-void LogChipState(const Adapter* adapter, const char* when) {
-  if (!diagnostics::Enabled()) return;
-  PCI_System* system = adapter->host;
-  diagnostics::Line("engine %02d:%02d %s: CSR5=%08x CSR6=%08x CSR12=%08x%s%s", system->selectedBus,
-                    system->selectedDevice, when, sys_mem_read(system, 0x28), sys_mem_read(system, 0x30),
-                    sys_mem_read(system, 0x60), adapter->lasterror ? " reason: " : "",
-                    adapter->lasterror ? adapter->lasterror : "");
-}
-
 [[noreturn]] void ThrowEngineError(const Adapter* adapter) {
-  LogChipState(adapter, "failed");
+  LogEngineState(adapter, "failed");
   static char message[160];
   if (adapter->lasterror == nullptr) throw kEngineError;
   std::snprintf(message, sizeof message, "%s: %s", kEngineError, adapter->lasterror);
@@ -290,5 +280,5 @@ void DEC21143_Card::OpenPacketEngine() {
   if (adapter->start(adapter) != 0) failed();
   adapter->set_filter(adapter, 0, R83_FILTER_STATION);
   if (IsFiber() && adapter->set_media(adapter, 0, R83_MEDIA_100TX_FD) != 0) failed();
-  LogChipState(adapter, "started");
+  LogEngineState(adapter, "started");
 }

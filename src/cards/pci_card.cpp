@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cards/engine_diagnostics.h"
 #include "hw/adapter.h"
 #include "hw/r83drv.h"
 #include "net/echo_client.h"
@@ -129,6 +130,7 @@ bool PCI_Card::ReceivePacket(uint8_t* buffer, int* length) {
 
 void PCI_Card::ClosePacketEngine() {
   if (!EngineReady(adapter)) return;
+  LogEngineState(adapter, "closing");
   adapter->shutdown(adapter);
   adapter->close(adapter);
 }

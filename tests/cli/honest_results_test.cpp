@@ -169,6 +169,7 @@ TEST(HonestResults, DebugToFileWritesDiagnosticsBesideTheReport) {
   EXPECT_TRUE(Has(dump, "scan: 7 functions found")) << dump;
   EXPECT_TRUE(Has(dump, "engine 00:03 init: 16 transmit and 16 receive records")) << dump;
   EXPECT_TRUE(std::regex_search(dump, std::regex("engine 00:03 started: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("engine 00:03 closing: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
 
   // A failing loopback leaves the chip's state in the file; runs append.
   const OrvdiagRun loopback = RunOrvdiag(std::string("--bench '") + ORV_SOURCE_DIR +
