@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the tests need and is not there yet.
 # qemu-system-x86 brings QEMU's emulated 21143 for --bench qemu and its tests.
+# The Linux guest test builds the orvanedrive module against Debian's kernel
+# (linux-image-amd64 with its matching headers) and boots that kernel with a
+# busybox initramfs (busybox-static, cpio).
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -9,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   qemu-system-x86
+  make linux-image-amd64 linux-headers-amd64 busybox-static cpio
 )
 
 missing=()
