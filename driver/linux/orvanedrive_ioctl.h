@@ -17,8 +17,8 @@
  * a process an I/O permission map, so the program takes it itself with
  * iopl(3), which needs root (CAP_SYS_RAWIO).
  */
-#ifndef ORVANEDRIVE_IOCTL_H
-#define ORVANEDRIVE_IOCTL_H
+#ifndef ORVANEDRIVE_LINUX_IOCTL_H
+#define ORVANEDRIVE_LINUX_IOCTL_H
 
 #ifdef __KERNEL__
 #include <linux/types.h>
@@ -44,6 +44,11 @@ typedef uint64_t __u64;
 #define ORVANE_DMA_BLOCK_SIZE 0x10000u
 /* The longest busy-wait a stall request may ask for, in microseconds. */
 #define ORVANE_STALL_MAX_US 10000u
+
+#ifdef __cplusplus
+/* Apart from the Windows driver's records of the same names. */
+namespace orvane_linux {
+#endif
 
 /* The argument of every request. */
 struct orvane_request {
@@ -73,5 +78,9 @@ struct DmaBlockInfo {
 	__u32 physical_high;
 	__u32 reserved;
 };
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

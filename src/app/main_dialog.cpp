@@ -24,6 +24,7 @@ void MainDialog::Initialise() {
   selected_.assign(rows_.size(), true);
   std::snprintf(line, sizeof line, "Total PCI devices detected = %02d", system_.DeviceCount());
   log_.Append(line);
+  for (const std::string& warning : system_.scanWarnings) log_.Append(warning);
   RunSelectionLogic();
 }
 

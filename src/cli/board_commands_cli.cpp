@@ -55,11 +55,13 @@ std::vector<std::string> NothingTested(MainDialog& dialog, const nlohmann::json&
 }
 
 // Runs `body` on a session with the chosen boards selected; prints the log
-// lines as they come, or a JSON report at the end.
+// lines as they come, or a JSON report at the end. Every command here but
+// dump writes to the boards.
 int RunOnBoards(const GlobalOptions& options, const BoardOptions& board, PassNeeds needs,
-                const std::function<void(Session&, JsonRunReport&)>& body) {
+                const std::function<void(Session&, JsonRunReport&)>& body, bool writes = true) {
   Session session(options);
   SelectBoards(session.Dialog(), board.boards);
+  if (writes) RefuseUnsafeBoards(session);
   JsonRunReport report;
   std::vector<std::string> written;
   if (options.json)
@@ -179,9 +181,9 @@ void AddBoardCommands(CLI::App& app, const GlobalOptions& options, CommandRunner
   auto* dump = AddBoardOption(app.add_subcommand("dump", "Print every register of the selected boards"), *board);
   dump->callback([&options, &run, board] {
     run = [&options, board] {
-      return RunOnBoards(options, *board, PassNeeds::kBoards, [](Session& s, JsonRunReport& r) {
-        board_commands::DumpPciInfo(s.Dialog(), &r);
-      });
+      return RunOnBoards(
+          options, *board, PassNeeds::kBoards,
+          [](Session& s, JsonRunReport& r) { board_commands::DumpPciInfo(s.Dialog(), &r); }, false);
     };
   });
 }

@@ -5,6 +5,7 @@
 
 #include "app/main_dialog.h"
 #include "cli/session.h"
+#include "pci/pci_system.h"
 
 namespace {
 // A number of at most `max`, in decimal digits only (leading zeros allowed).
@@ -50,4 +51,17 @@ void SelectBoards(MainDialog& dialog, const std::vector<std::string>& boards) {
     rows.push_back(found);
   }
   dialog.Click(rows);
+}
+
+void RefuseUnsafeBoards(Session& session) {
+  MainDialog& dialog = session.Dialog();
+  std::string refusals;
+  for (size_t i = 0; i < dialog.Selection().size(); ++i) {
+    if (!dialog.Selection()[i]) continue;
+    const auto& row = dialog.Rows()[i];
+    const std::string why = session.System().WriteRefusal(std::atoi(row[card_list::kBusColumn].c_str()),
+                                                          std::atoi(row[card_list::kSlotColumn].c_str()));
+    if (!why.empty()) refusals += (refusals.empty() ? "" : "; ") + why;
+  }
+  if (!refusals.empty()) throw UsageError("refusing to write to the board: " + refusals);
 }

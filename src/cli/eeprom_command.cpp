@@ -291,6 +291,7 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   CheckProgramOptions(p);
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   const std::vector<Board> boards = SelectedBoards(session);
   if (!p.mac.empty() && boards.size() > 1)
     throw UsageError("--mac gives one board its address; choose the board with --board, or take addresses from --mac-pool");

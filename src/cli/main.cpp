@@ -14,13 +14,15 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   CLI::App app{"Orvane PCI Diagnostics: bench and production tests for R51/R83 Ethernet adapters", "orvdiag"};
   app.require_subcommand(1);
-  app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, or \"qemu\" for QEMU's emulated 21143 (default: the built-in bench)");
+  app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, \"qemu\" for QEMU's emulated 21143, or \"hw\" for this PC's adapters through the orvanedrive module (default: the built-in bench)");
   app.add_option("--detect", options.detect, "Card detection: auto, r51, r83 or unknown")
       ->check(CLI::IsMember({"auto", "r51", "r83", "unknown"}));
   app.add_flag("--all-devices", options.allDevices, "List every PCI function, not only the adapters");
   app.add_flag("--debug-to-file", options.debugToFile, "Append diagnostic output to dump.dbg");
   app.add_flag("--results-file", options.resultsFile, "Append every results-log line to results.txt");
   app.add_flag("--json", options.json, "Print a machine-readable JSON report");
+  app.add_flag("--allow-non-21143", options.allowNon21143,
+               "With --bench hw: let the writing commands touch functions that are not a DEC 21143");
 
   CommandRunner run;
   AddListCommand(app, options, run);

@@ -77,6 +77,7 @@ void PrintCounters(FILE* out, const EchoServer& server) {
 int RunEchoServer(const GlobalOptions& options, const EchoServerOptions& opts) {
   Session session(options);
   SelectBoards(session.Dialog(), opts.boards);
+  RefuseUnsafeBoards(session);
   const dialog_cli::Board board = dialog_cli::SelectedBoards(session).front();
   PCI_Card& card = dialog_cli::MakeCurrent(session, board);
   FILE* out = session.Out();
@@ -180,6 +181,7 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
   const EthernetAddress server = ParseAddressOption("--server", opts.server);
   Session session(options);
   SelectBoards(session.Dialog(), opts.boards);
+  RefuseUnsafeBoards(session);
   FILE* out = session.Out();
   PrintingReporter reporter(out, options.json);
   nlohmann::json boards = nlohmann::json::array();
@@ -264,6 +266,7 @@ std::string SelftestMeaning(int code) {
 int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& boardNames) {
   Session session(options);
   SelectBoards(session.Dialog(), boardNames);
+  RefuseUnsafeBoards(session);
   FILE* out = session.Out();
   nlohmann::json boards = nlohmann::json::array();
   bool allPassed = true;

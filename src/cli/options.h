@@ -9,6 +9,7 @@ struct GlobalOptions {
   bool debugToFile = false;
   bool resultsFile = false;
   bool json = false;
+  bool allowNon21143 = false;   // --bench hw: let writing commands touch other functions
 };
 
 // Exit statuses of orvdiag.

@@ -15,6 +15,10 @@
 #include "platform/qemu/qemu_system.h"
 #include "platform/sim/sim_system.h"
 #include "sim/bench.h"
+#ifdef __linux__
+#include "pci/backend_failure.h"
+#include "platform/linux/orvanedrive_interface.h"
+#endif
 
 namespace {
 std::string outputWriteFailure;
@@ -62,10 +66,23 @@ std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {
   return system;
 }
 
-// The backend --bench names: the built-in bench, "qemu", or a bench file that
-// describes either a simulated PC or a QEMU machine.
+// The PC the program runs on, through the orvanedrive module.
+std::unique_ptr<PCI_System> OpenHardware(const GlobalOptions& options) {
+#ifdef __linux__
+  auto system = std::make_unique<orvane_linux::OrvaneDriveInterface>(options.allowNon21143);
+  if (const char* message = system->Open()) throw BackendFailure(message);
+  return system;
+#else
+  (void)options;
+  throw UsageError("--bench hw is not available in this build");
+#endif
+}
+
+// The backend --bench names: the built-in bench, "qemu", "hw", or a bench file
+// that describes either a simulated PC or a QEMU machine.
 std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
   if (options.bench == "qemu") return OpenQemu(DefaultQemuMachine());
+  if (options.bench == "hw") return OpenHardware(options);
   std::unique_ptr<sim::Machine> machine;
   try {
     if (options.bench.empty()) {

@@ -1,5 +1,6 @@
 #include "pci/pci_system.h"
 
+#include <cstdio>
 #include <new>
 
 #include "cards/card_factory.h"
@@ -24,6 +25,8 @@ PCI_System::~PCI_System() {
   delete card;
   card = nullptr;
 }
+
+std::string PCI_System::WriteRefusal(int, int) { return {}; }
 
 void PCI_System::FreeLists() {
   while (busList != nullptr) {
@@ -92,6 +95,21 @@ bool PCI_System::AddDevice(uint32_t busNumber, PciDeviceInfo* device) {
   return false;
 }
 
+void PCI_System::NoteUnreachableBuses(int bus, int device) {
+  // Whatever record the bridge gets, a card behind it on bus 32 or above
+  // would be missed without a word; say so instead.
+  const uint32_t numbers = ReadConfig32(bus, device, 0x18, 0);
+  const uint32_t secondary = (numbers >> 8) & 0xFF;
+  const uint32_t subordinate = (numbers >> 16) & 0xFF;
+  if (subordinate < kScannedBuses || subordinate < secondary) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Bridge at Bus %02d Device %02d leads to buses %02u-%02u; buses from %02d up are not scanned, so "
+                "nothing there is listed",
+                bus, device, secondary < kScannedBuses ? kScannedBuses : secondary, subordinate, kScannedBuses);
+  scanWarnings.push_back(text);
+}
+
 const char* PCI_System::ScanBuses() {
   bool busExists[kScannedBuses] = {};
   auto mark = [&](uint32_t bus) {
@@ -129,6 +147,8 @@ const char* PCI_System::ScanBuses() {
         info->subsystemVendorId = word;
         ReadConfig16(bus, device, 0x2E, 0, &word);
         info->subsystemId = word;
+      } else {
+        NoteUnreachableBuses(bus, device);
       }
       if (diagnostics::Enabled()) {
         // The function's raw header as the scan met it: IDs, class and

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pci/pci_records.h"
 
@@ -47,6 +49,12 @@ class PCI_System {
   // Monotonic time in microseconds, for durations and refresh intervals.
   virtual uint64_t MonotonicMicroseconds() = 0;
 
+  // ---- Safety on a real machine ----
+  // Why the program must not write to function 0 of bus:device (a kernel
+  // driver owns it, it is not a chip the program knows), or empty. Only a
+  // backend on a real PC has anything to protect.
+  virtual std::string WriteRefusal(int bus, int device);
+
   // ---- Configuration space (mechanism 1 through ports 0xCF8/0xCFC) ----
   static uint32_t ConfigAddress(int bus, int device, int offset, int function);
   uint32_t ReadConfig32(int bus, int device, int offset, int function);
@@ -77,10 +85,15 @@ class PCI_System {
   uint32_t dmaSize = 0x10000;
   uint8_t deviceCount = 0;
 
+  // What the scan found but cannot show: bridges leading to buses it does
+  // not reach. One sentence each, for the results log.
+  std::vector<std::string> scanWarnings;
+
  protected:
   // Deadline of StartTimeout in wall-clock seconds, shared by the backends.
   int64_t deadline = 0;
 
  private:
   void FreeLists();
+  void NoteUnreachableBuses(int bus, int device);
 };

@@ -48,6 +48,20 @@ TEST(Scan, BridgeFirstOnABusRecordsItsSecondaryBusFirst) {
                                    "  0:1 sec 0 sub 0"}));
 }
 
+TEST(Scan, BridgesToBusesBeyondTheScanAreNamed) {
+  FakeConfigSystem system;
+  system.Add(0, 0, 0x12378086, kHostBridgeClass);
+  system.Add(0, 3, 0x00011011, kPciBridgeClass, kBridgeHeader)[6] = 0x00282800;  // sec 40 sub 40: unreachable
+  system.Add(0, 4, 0x00011011, kPciBridgeClass, kBridgeHeader)[6] = 0x00221e00;  // sec 30 sub 34: partly
+  system.Add(0, 5, 0x00011011, kPciBridgeClass, kBridgeHeader)[6] = 0x001f0200;  // sec 2 sub 31: all reached
+  ASSERT_EQ(system.ScanBuses(), nullptr);
+  EXPECT_EQ(system.scanWarnings,
+            (Lines{"Bridge at Bus 00 Device 03 leads to buses 40-40; buses from 32 up are not scanned, so nothing "
+                   "there is listed",
+                   "Bridge at Bus 00 Device 04 leads to buses 32-34; buses from 32 up are not scanned, so nothing "
+                   "there is listed"}));
+}
+
 TEST(Scan, FirstDeviceThatIsNoBridgeMakesItsOwnBusRecord) {
   FakeConfigSystem system;
   system.Add(3, 4, 0x00191011, kEthernetClass);

@@ -1,0 +1,45 @@
+#include "platform/linux/kernel_module.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kernel_module {
+
+std::string BesideProgram(const std::string& programPath) {
+  const size_t slash = programPath.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : programPath.substr(0, slash)) + "/orvanedrive.ko";
+}
+
+std::string RunningKernel() {
+  utsname name{};
+  return uname(&name) == 0 ? name.release : "";
+}
+
+std::string InstalledPath() { return "/lib/modules/" + RunningKernel() + "/extra/orvanedrive.ko"; }
+
+std::string Load(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  // glibc has no wrapper for finit_module.
+  const long result = syscall(SYS_finit_module, fd, "", 0);
+  const int error = errno;
+  close(fd);
+  if (result == 0 || error == EEXIST) return {};
+  if (error == ENOEXEC || error == EINVAL)
+    return "it does not match the running kernel " + RunningKernel() +
+           " (build it against that kernel's headers: scripts/build-orvanedrive.sh)";
+  if (error == EPERM) return "loading modules is not permitted (root is needed, and module loading must not be locked)";
+  return std::strerror(error);
+}
+
+std::string Unload(const char* name) {
+  if (syscall(SYS_delete_module, name, O_NONBLOCK) == 0) return {};
+  return std::strerror(errno);
+}
+
+}  // namespace kernel_module

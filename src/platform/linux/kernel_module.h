@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+// Loading and unloading the orvanedrive module from a file, as modprobe
+// would, without a module database.
+namespace kernel_module {
+
+// Where the module is looked for: beside the program, then the running
+// kernel's module tree (where "make modules_install" puts it).
+std::string BesideProgram(const std::string& programPath);
+std::string InstalledPath();
+
+// Loads the module file; "" on success (or when a module of that name is
+// already loaded), else the reason.
+std::string Load(const std::string& path);
+// Unloads the module by name; "" on success, else the reason.
+std::string Unload(const char* name);
+// The running kernel's release (uname -r).
+std::string RunningKernel();
+
+}  // namespace kernel_module
