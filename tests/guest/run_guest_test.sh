@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Proves the hardware backend on a Linux guest: builds the orvanedrive module
+# against the headers of the Debian kernel installed here, a static orvdiag,
+# and a busybox initramfs; boots that kernel in QEMU (TCG) with two tulips,
+# one of them on a UDP link to an echo server on a simulated bench on this
+# host; runs guest_init.sh there; and compares what the guest printed with
+# what the program answers through --bench qemu on the same chip model.
+#
+#   run_guest_test.sh SOURCE_DIR HOST_ORVDIAG WORK_DIR [--bench]
+#
+# --bench also times the backends (backend_timing) in the guest and, through
+# --bench qemu, on the host, and prints both. The module is loaded only inside
+# the guest. Exit status: 0 passed, 1 a difference (named), 77 no kernel here.
+set -uo pipefail
+
+src=$(cd "$1" && pwd)
+host_orvdiag=$2
+work=$3
+bench=${4:-}
+guest_seconds=${ORV_GUEST_TIMEOUT:-300}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+fail() {
+  echo "guest test FAILED: $*" >&2
+  exit 1
+}
+say() { echo "guest test: $*"; }
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+started=$(now)
+
+# ---- The kernel: the newest image whose headers are installed too ----
+kernel=""
+for image in $(ls /boot/vmlinuz-* 2>/dev/null | sort -V); do
+  version=${image#/boot/vmlinuz-}
+  [ -f "/usr/src/linux-headers-$version/Makefile" ] && kernel=$version
+done
+if [ -z "$kernel" ]; then
+  echo "guest test skipped: no kernel image with matching headers (scripts/install-deps.sh installs them)"
+  exit 77
+fi
+modules_dir=/lib/modules/$kernel
+say "kernel $kernel"
+
+# ---- The module, the probe and a static orvdiag ----
+ko=$("$src/scripts/build-orvanedrive.sh" "/usr/src/linux-headers-$kernel" "$work/module" 2>"$work/module.log") ||
+  { cat "$work/module.log" >&2; fail "the module does not build against $kernel"; }
+grep -i "warning" "$work/module.log" && fail "the module builds with warnings"
+gcc -static -O2 -Wall -Wextra -Werror -I"$src/driver/linux" -o "$work/orvanedrive_probe" \
+  "$src/tests/guest/orvanedrive_probe.c" || fail "the probe does not build"
+
+# The program in the guest: the host's build with its shared libraries copied
+# in; for --bench a static Release build (timing a sanitized build would say
+# little), built here in its own folder.
+if [ "$bench" = --bench ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  { cmake -S "$src" -B "$work/static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_TESTS=OFF -DORV_STATIC=ON \
+      "${launcher[@]}" &&
+    cmake --build "$work/static" --target orvdiag backend_timing; } >"$work/static.log" 2>&1 ||
+    { tail -30 "$work/static.log" >&2; fail "the static orvdiag does not build"; }
+  guest_orvdiag=$work/static/src/orvdiag
+else
+  guest_orvdiag=$host_orvdiag
+fi
+say "built in $(since "$started") s"
+
+# ---- The initramfs ----
+root=$work/root
+rm -rf "$root"
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,opt/orvdiag}
+cp /bin/busybox "$root/bin/busybox"
+cp "$src/tests/guest/guest_init.sh" "$root/init"
+cp "$guest_orvdiag" "$root/bin/orvdiag"  # no module beside this one
+cp "$guest_orvdiag" "$ko" "$work/orvanedrive_probe" "$root/opt/orvdiag/"
+# The libraries of a dynamically linked program, at the paths it asks for.
+for library in $(ldd "$guest_orvdiag" 2>/dev/null | grep -o '/[^ ]*'); do
+  mkdir -p "$root$(dirname "$library")"
+  cp -L "$library" "$root$library"
+done
+cp "$modules_dir/kernel/drivers/net/ethernet/dec/tulip/tulip.ko" "$root/opt/orvdiag/"
+[ "$bench" = --bench ] && cp "$work/static/benchmarks/backend_timing" "$root/opt/orvdiag/"
+(cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
+
+# ---- The echo server: a simulated R83 whose segment joins the guest's tulip ----
+# over UDP on loopback, on ports nobody else uses (tried until both bind).
+server_pid=""
+qemu_pid=""
+cleanup() {
+  [ -n "$qemu_pid" ] && kill -KILL "$qemu_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+udp_bench() {  # udp_bench LOCAL REMOTE: echo bench B with its link moved
+  sed -e "s/127.0.0.1:47002/127.0.0.1:$1/" -e "s/127.0.0.1:47001/127.0.0.1:$2/" "$src/bench/echo-b.toml"
+}
+for attempt in 1 2 3 4 5; do
+  host_port=$((20000 + (RANDOM % 20000) * 2))
+  guest_port=$((host_port + 1))
+  udp_bench "$host_port" "$guest_port" >"$work/echo-server.toml"
+  "$host_orvdiag" --bench "$work/echo-server.toml" echo-server >"$work/echo-server.log" 2>&1 &
+  server_pid=$!
+  sleep 1
+  kill -0 "$server_pid" 2>/dev/null && break
+  server_pid=""
+done
+[ -n "$server_pid" ] || { cat "$work/echo-server.log" >&2; fail "the host's echo server does not start"; }
+
+# ---- Boot the guest, bounded in time ----
+serial=$work/serial.log
+boot=$(now)
+qemu-system-x86_64 -machine pc -accel tcg -m 512M -smp 1 \
+  -kernel "/boot/vmlinuz-$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 panic=-1 quiet" \
+  -display none -nodefaults -no-reboot -monitor none -serial "file:$serial" \
+  -device tulip,netdev=n0,mac=02:00:00:00:00:83 \
+  -netdev "socket,id=n0,udp=127.0.0.1:$host_port,localaddr=127.0.0.1:$guest_port" \
+  -device tulip,mac=02:00:00:00:00:84 >"$work/qemu.log" 2>&1 &
+qemu_pid=$!
+deadline=$((SECONDS + guest_seconds))
+while kill -0 "$qemu_pid" 2>/dev/null; do
+  if [ $SECONDS -ge $deadline ]; then
+    kill -KILL "$qemu_pid"
+    echo "--- last lines of the guest's console:" >&2
+    tail -20 "$serial" >&2
+    fail "the guest did not finish within $guest_seconds s and was killed"
+  fi
+  sleep 1
+done
+qemu_pid=""
+say "guest ran $(since "$boot") s"
+grep -q "=== GUEST DONE" "$serial" || { tail -30 "$serial" >&2; cat "$work/qemu.log" >&2; fail "the guest stopped before the end"; }
+
+# ---- What the guest printed, step by step ----
+tr -d '\r' <"$serial" >"$work/serial.txt"
+output() {  # output STEP: the step's lines
+  awk -v n="$1" '$0 == "=== BEGIN " n { on = 1; next } on && /^=== END / { exit } on' "$work/serial.txt"
+}
+status() {  # status STEP: its exit status
+  sed -n "s/^=== END $1 status=//p" "$work/serial.txt"
+}
+failures=0
+check() {  # check WHAT CONDITION...: one line per check, counted
+  local what=$1
+  shift
+  if "$@"; then echo "ok $what"; else echo "FAILED $what"; failures=$((failures + 1)); fi
+}
+has() { output "$1" | grep -qF -- "$2"; }
+same() {  # same STEP FILE: the step's output equals the file
+  if ! diff <(output "$1") "$2" >"$work/$1.diff"; then
+    echo "--- $1: guest (<) and --bench qemu (>) differ:"
+    cat "$work/$1.diff"
+    return 1
+  fi
+}
+
+echo "--- the guest's board run through --bench hw:"
+output bd-level
+
+check "a missing module: its message and status 3" \
+  eval '[ "$(status missing-module)" = 3 ] && has missing-module "Can'"'"'t find file /bin/orvanedrive.ko"'
+check "list: the tulips at 00:02 and 00:03" \
+  eval '[ "$(status list)" = 0 ] && has list "Unknown Card  00   02" && has list "Unknown Card  00   03"'
+check "the module is unloaded at exit when the run loaded it" has after-list "orvanedrive not loaded"
+check "--all-devices list shows the host and ISA bridges" \
+  eval '[ "$(status all-devices)" = 0 ] && has all-devices "8086" && has all-devices "1237"'
+
+# The same chip reached through qtest on the host.
+"$host_orvdiag" --bench qemu --detect r83 eeprom words --board 00:02 >"$work/qemu-eeprom-words.txt" 2>&1
+check "eeprom words equal --bench qemu's, word for word" \
+  eval '[ "$(status eeprom-words)" = 0 ] && same eeprom-words "$work/qemu-eeprom-words.txt"'
+check "registers lists every register set" eval '[ "$(status registers)" = 0 ] && has registers "Level1 PHY"'
+"$host_orvdiag" --bench qemu --detect r83 bd-level --board 00:02 >"$work/qemu-bd-level.txt" 2>&1
+check "bd-level outcomes equal --bench qemu's" same bd-level "$work/qemu-bd-level.txt"
+doc_outcomes() {  # each failed test's reason must be one the QEMU chip document gives
+  local line reason
+  while IFS= read -r line; do
+    reason=${line#FAILED *: }
+    grep -qF -- "$reason" "$src/docs/qemu-21143.md" || { echo "not in docs/qemu-21143.md: $line"; return 1; }
+  done < <(output bd-level | grep '^FAILED ')
+  [ "$(output bd-level | grep -c '^FAILED ')" = 8 ]
+}
+check "bd-level outcomes are those of docs/qemu-21143.md" doc_outcomes
+"$host_orvdiag" --bench qemu --detect r83 selftest --board 00:02 >"$work/qemu-selftest.txt" 2>&1
+check "selftest answers as on --bench qemu" same selftest "$work/qemu-selftest.txt"
+check "the 8000-frame echo test passes across QEMU's UDP netdev" \
+  eval '[ "$(status echo-test)" = 0 ] && has echo-test "Echo test completed successfully"'
+check "the module's requests at their edges (probe)" eval '[ "$(status probe)" = 0 ]'
+output probe | grep -v '^ok ' | sed 's/^/    /'
+check "a module loaded before the run stays loaded" \
+  eval '[ "$(status list-preloaded)" = 0 ] && has after-preloaded "orvanedrive loaded"'
+check "a function that is not a 21143 is refused" \
+  eval '[ "$(status not-21143)" = 2 ] && has not-21143 "not a DEC 21143 (1011:0019)"'
+check "a function a kernel driver owns is refused, naming driver and interface" \
+  eval '[ "$(status driver-bound)" = 2 ] && has driver-bound "tulip driver owns it (network interface eth0)" &&
+        has driver-bound "/sys/bus/pci/drivers/tulip/unbind"'
+check "reading a driver-owned function is not refused" eval '[ "$(status driver-bound-read)" = 0 ]'
+
+if [ "$bench" = --bench ]; then
+  echo "--- timing through the hardware backend, inside the guest:"
+  output timing
+  output echo-timing | grep -E "^real|completed"
+  echo "--- timing through --bench qemu, on the host:"
+  "$work/static/benchmarks/backend_timing" qemu
+  # The same echo test through qtest: a QEMU tulip in the guest's place on the link.
+  printf '[qemu]\ndescription = "QEMU tulip on the guest test'"'"'s UDP link"\n\n[[qemu.tulip]]\nmac = "02:00:00:00:00:83"\nudp_local = "127.0.0.1:%s"\nudp_remote = "127.0.0.1:%s"\n' \
+    "$guest_port" "$host_port" >"$work/qemu-echo.toml"
+  echo_started=$(now)
+  "$guest_orvdiag" --bench "$work/qemu-echo.toml" --detect r83 echo-test --server 02:00:00:00:00:0b | grep completed
+  echo "qemu: the 8000-frame echo test in $(since "$echo_started") s (whole process)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- the guest's console is in $work/serial.txt"
+  fail "$failures check(s) failed"
+fi
+say "passed in $(since "$started") s"
