@@ -72,8 +72,11 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,opt/orvdiag}
 cp /bin/busybox "$root/bin/busybox"
 cp "$src/tests/guest/guest_init.sh" "$root/init"
-cp "$guest_orvdiag" "$root/bin/orvdiag"  # no module beside this one
-cp "$guest_orvdiag" "$ko" "$work/orvanedrive_probe" "$root/opt/orvdiag/"
+# Without its debug information: a debug build is too big to unpack twice
+# into the guest's RAM.
+strip --strip-debug -o "$root/bin/orvdiag" "$guest_orvdiag"  # no module beside this one
+cp "$root/bin/orvdiag" "$root/opt/orvdiag/orvdiag"
+cp "$ko" "$work/orvanedrive_probe" "$root/opt/orvdiag/"
 # The libraries of a dynamically linked program, at the paths it asks for.
 for library in $(ldd "$guest_orvdiag" 2>/dev/null | grep -o '/[^ ]*'); do
   mkdir -p "$root$(dirname "$library")"
