@@ -147,34 +147,6 @@ void OrvaneDriveInterface::WritePort32(uint16_t port, uint32_t value) {
 
 uint32_t OrvaneDriveInterface::ReadPort32(uint16_t port) { return inl(port); }
 
-void OrvaneDriveInterface::WriteMem32(uint32_t offset, uint32_t value) {
-  if (regWindow) *reinterpret_cast<volatile uint32_t*>(regWindow + (offset & 0xFFF)) = value;
-}
-
-uint32_t OrvaneDriveInterface::ReadMem32(uint32_t offset) {
-  return regWindow ? *reinterpret_cast<volatile uint32_t*>(regWindow + (offset & 0xFFF)) : 0;
-}
-
-void OrvaneDriveInterface::WriteMem16(uint32_t index, uint16_t value) {
-  if (regWindow) *reinterpret_cast<volatile uint16_t*>(regWindow + 2 * (index & 0xFFF)) = value;
-}
-
-uint16_t OrvaneDriveInterface::ReadMem16(uint32_t index) {
-  return regWindow ? *reinterpret_cast<volatile uint16_t*>(regWindow + 2 * (index & 0xFFF)) : 0;
-}
-
-void OrvaneDriveInterface::WriteMem8(uint32_t offset, uint8_t value) {
-  if (regWindow) *reinterpret_cast<volatile uint8_t*>(regWindow + (offset & 0xFFF)) = value;
-}
-
-uint8_t OrvaneDriveInterface::ReadMem8(uint32_t offset) {
-  return regWindow ? *reinterpret_cast<volatile uint8_t*>(regWindow + (offset & 0xFFF)) : 0;
-}
-
-void OrvaneDriveInterface::StartTimeout(int seconds) { deadline = WallClockSeconds() + seconds + 1; }
-
-bool OrvaneDriveInterface::TimedOut() { return WallClockSeconds() >= deadline; }
-
 void OrvaneDriveInterface::DelayMicroseconds(uint32_t microseconds) {
   if (microseconds < 1000) {
     Stall(microseconds);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pci/pci_system.h"
+#include "pci/mapped_window_system.h"
 
 namespace orvane_linux {
 
@@ -15,7 +15,7 @@ namespace orvane_linux {
 // when its device is missing; the destructor unloads it only if this run
 // loaded it. (The Windows program's class of the same name is in the global
 // namespace; the tests link both.)
-class OrvaneDriveInterface : public PCI_System {
+class OrvaneDriveInterface : public MappedWindowSystem {
  public:
   // allowAnyFunction: let the writing commands touch functions that are not
   // a DEC 21143 (they refuse by default on a real PC).
@@ -30,14 +30,6 @@ class OrvaneDriveInterface : public PCI_System {
   void UnmapWindow() override;
   void WritePort32(uint16_t port, uint32_t value) override;
   uint32_t ReadPort32(uint16_t port) override;
-  void WriteMem32(uint32_t offset, uint32_t value) override;
-  uint32_t ReadMem32(uint32_t offset) override;
-  void WriteMem16(uint32_t index, uint16_t value) override;
-  uint16_t ReadMem16(uint32_t index) override;
-  void WriteMem8(uint32_t offset, uint8_t value) override;
-  uint8_t ReadMem8(uint32_t offset) override;
-  void StartTimeout(int seconds) override;
-  bool TimedOut() override;
   void DelayMicroseconds(uint32_t microseconds) override;
   void SleepMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "orvanedrive_ioctl.h"
-#include "pci/pci_system.h"
+#include "pci/mapped_window_system.h"
 #include "platform/windows/windows_api.h"
 
 // The PCI_System of the Windows program: loads OrvaneDrive (installing and
@@ -12,7 +12,7 @@
 // borrows its DMA block and runs the bus scan. Ports are direct instructions,
 // register windows are views the driver maps into this process, short delays
 // are the driver's busy-waits.
-class OrvaneDriveInterface : public PCI_System {
+class OrvaneDriveInterface : public MappedWindowSystem {
  public:
   OrvaneDriveInterface();
   ~OrvaneDriveInterface() override;
@@ -25,14 +25,6 @@ class OrvaneDriveInterface : public PCI_System {
   void UnmapWindow() override;
   void WritePort32(uint16_t port, uint32_t value) override;
   uint32_t ReadPort32(uint16_t port) override;
-  void WriteMem32(uint32_t offset, uint32_t value) override;
-  uint32_t ReadMem32(uint32_t offset) override;
-  void WriteMem16(uint32_t index, uint16_t value) override;
-  uint16_t ReadMem16(uint32_t index) override;
-  void WriteMem8(uint32_t offset, uint8_t value) override;
-  uint8_t ReadMem8(uint32_t offset) override;
-  void StartTimeout(int seconds) override;
-  bool TimedOut() override;
   void DelayMicroseconds(uint32_t microseconds) override;
   void SleepMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;
