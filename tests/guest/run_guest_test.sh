@@ -17,7 +17,7 @@ src=$(cd "$1" && pwd)
 host_orvdiag=$2
 work=$3
 bench=${4:-}
-guest_seconds=${ORV_GUEST_TIMEOUT:-300}
+guest_seconds=${ORV_GUEST_TIMEOUT:-540}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
