@@ -14,9 +14,10 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: orvdiag-gui [--bench FILE | --bench qemu]\n"
+    "usage: orvdiag-gui [--bench FILE | --bench qemu | --bench hw]\n"
     "  --bench FILE  the bench file to run on (default: the built-in simulated bench)\n"
-    "  --bench qemu  QEMU's emulated 21143\n";
+    "  --bench qemu  QEMU's emulated 21143\n"
+    "  --bench hw    this PC's adapters, through the orvanedrive module\n";
 }  // namespace
 
 int main(int argc, char** argv) {
