@@ -4,6 +4,8 @@
 # The Linux guest test builds the orvanedrive module against Debian's kernel
 # (linux-image-amd64 with its matching headers) and boots that kernel with a
 # busybox initramfs (busybox-static, cpio).
+# qt6-base-dev brings the window program (Qt 6 Widgets and QtTest), qt6-qpa-plugins
+# its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -13,6 +15,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 
 missing=()

@@ -68,10 +68,17 @@ class FirstResult : public EchoReporter {
 
 constexpr int kEchoPacketCount = 8000;
 constexpr const char* kEchoTestName = "Echo Test";
+constexpr const char* kStoppedLine = "Stopped by the operator";
+
+// The echo test asks a plain function whether to stop: it answers for the
+// dialog whose command runs on this thread.
+thread_local const MainDialog* stopSource = nullptr;
+bool StopAsked() { return stopSource != nullptr && stopSource->StopRequested(); }
 
 }  // namespace
 
 void Reset(MainDialog& dialog, BoardRunObserver* observer) {
+  MainDialog::Busy busy(dialog);
   ResultsLog& log = dialog.Log();
   log.Append(Sep());
   dialog.WalkSelectedRows([&](int bus, int device) {
@@ -88,6 +95,7 @@ void Reset(MainDialog& dialog, BoardRunObserver* observer) {
 }
 
 void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddress* echoServer) {
+  MainDialog::Busy busy(dialog);
   ResultsLog& log = dialog.Log();
   log.Append(Sep());
   dialog.WalkSelectedRows([&](int bus, int device) {
@@ -97,7 +105,7 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
     log.Append(Format("Testing Board %02d Device %02d", bus, device));
     if (card) {
       if (TestNameList names = card->BoardTestNames()) {
-        for (int i = 0; names[i] != nullptr; ++i) {
+        for (int i = 0; names[i] != nullptr && !dialog.StopRequested(); ++i) {
           const char* result = RunWithProgress(dialog, observer, names[i], [&] { return card->RunBoardTest(i); });
           if (result == nullptr)
             log.Append(Format("Passed %s", names[i]));
@@ -105,11 +113,13 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
             log.Append(Format("FAILED %s: %s", names[i], result));
         }
       }
-      if (echoServer != nullptr) {
+      if (echoServer != nullptr && !dialog.StopRequested()) {
         FirstResult reasons;
         std::string reason;
         const char* result = RunWithProgress(dialog, observer, kEchoTestName, [&]() -> const char* {
-          const char* answer = card->RunEchoTest(&reasons, nullptr, kEchoPacketCount, *echoServer);
+          stopSource = &dialog;
+          const char* answer = card->RunEchoTestUntil(&reasons, nullptr, kEchoPacketCount, *echoServer, StopAsked);
+          stopSource = nullptr;
           if (answer == nullptr) return nullptr;
           reason = reasons.Text().empty() ? answer : reasons.Text();
           return reason.c_str();
@@ -121,12 +131,14 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
       }
       card->Reset();
     }
+    if (dialog.StopRequested()) log.Append(kStoppedLine);
     log.Append("");
   });
   log.Append(Sep());
 }
 
 void EchoServer(MainDialog& dialog) {
+  MainDialog::Busy busy(dialog);
   ResultsLog& log = dialog.Log();
   log.Append(Sep());
   dialog.WalkSelectedRows([&](int bus, int device) { log.Append(Format("Testing Board %02d Device %02d", bus, device)); });
@@ -134,11 +146,13 @@ void EchoServer(MainDialog& dialog) {
 }
 
 void BdLevelEcho(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddress* echoServer) {
+  MainDialog::Busy busy(dialog);
   BdLevel(dialog, observer, echoServer);
   EchoServer(dialog);
 }
 
 int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
+  MainDialog::Busy busy(dialog);
   ResultsLog& log = dialog.Log();
   PCI_System& system = dialog.System();
   const std::string header = Limited(Format("%s Bus=%d Dev=%d", Sep().c_str(), system.selectedBus, system.selectedDevice));
@@ -146,9 +160,9 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
   int errors = 0;
   PCI_Card* card = system.card;
   if (observer) observer->BoardStarted(system.selectedBus, system.selectedDevice);
-  for (unsigned pass = 1; pass <= dialog.passCount; ++pass) {
+  for (unsigned pass = 1; pass <= dialog.passCount && !dialog.StopRequested(); ++pass) {
     const std::vector<TestListEntry>& entries = dialog.TestList();
-    for (size_t position = 0; card != nullptr && position < entries.size(); ++position) {
+    for (size_t position = 0; card != nullptr && position < entries.size() && !dialog.StopRequested(); ++position) {
       if (!entries[position].selected) continue;
       const int i = static_cast<int>(position);
       const char* name = nullptr;
@@ -175,6 +189,7 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
     }
     log.Append(Format("|------------------------------| %u", pass));
   }
+  if (dialog.StopRequested()) log.Append(kStoppedLine);
   log.Append(Format("Total Errors=%d", errors));
   log.Append(header);
   return errors;
@@ -188,6 +203,7 @@ int TestListDoubleClick(MainDialog& dialog, int entry) {
 }
 
 void DumpPciInfo(MainDialog& dialog, BoardRunObserver* observer) {
+  MainDialog::Busy busy(dialog);
   ResultsLog& log = dialog.Log();
   dialog.WalkSelectedRows([&](int bus, int device) {
     if (observer) observer->BoardStarted(bus, device);

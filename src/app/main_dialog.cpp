@@ -28,12 +28,40 @@ void MainDialog::Initialise() {
   RunSelectionLogic();
 }
 
-void MainDialog::Click(const std::vector<int>& rows) {
+const char* MainDialog::CommandText(Command command) {
+  switch (command) {
+    case Command::Flash: return "Flash";
+    case Command::Reset: return "Reset";
+    case Command::BdLevel: return "BD Level";
+    case Command::EchoServer: return "Echo Server";
+    case Command::BdLevelEcho: return "BD Level + Echo";
+    case Command::DumpPciInfo: return "Dump PCI Info";
+    case Command::TestSelected: return "Test Selected";
+    case Command::EEProm: return "EEProm";
+    case Command::Registers: return "Registers";
+    case Command::CurrentCardSettings: return "Current Card Settings";
+    case Command::StartEchoServer: return "Start Echo Server";
+    case Command::SendReceive: return "Send / Receive";
+  }
+  return "";
+}
+
+MainDialog::Busy::Busy(MainDialog& dialog) : dialog_(dialog) {
+  if (dialog_.busy_.fetch_add(1) == 0) dialog_.stopRequested_ = false;
+}
+
+MainDialog::Busy::~Busy() { dialog_.busy_.fetch_sub(1); }
+
+bool MainDialog::Click(const std::vector<int>& rows) {
+  if (IsBusy()) return false;
   selected_.assign(rows_.size(), false);
   for (int row : rows)
     if (row >= 0 && static_cast<size_t>(row) < rows_.size()) selected_[static_cast<size_t>(row)] = true;
   RunSelectionLogic();
+  return true;
 }
+
+bool MainDialog::DoubleClick() { return !IsBusy() && MakeCurrent(); }
 
 void MainDialog::RunSelectionLogic() {
   testList_.clear();
@@ -49,6 +77,7 @@ void MainDialog::RunSelectionLogic() {
 }
 
 bool MainDialog::IsEnabled(Command command) const {
+  if (IsBusy()) return false;
   switch (enabling_) {
     case Enabling::None:
       return false;
@@ -92,7 +121,7 @@ bool MainDialog::MakeCurrent() {
 }
 
 void MainDialog::WalkSelectedRows(const std::function<void(int bus, int device)>& visit) {
-  for (size_t row = 0; row < selected_.size(); ++row) {
+  for (size_t row = 0; row < selected_.size() && !StopRequested(); ++row) {
     if (!selected_[row]) continue;
     int bus = 0;
     int device = 0;

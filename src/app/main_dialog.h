@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,27 @@ struct TestListEntry {
 // test list and the row walk the board commands use.
 class MainDialog {
  public:
+  static constexpr const char* kCaption = "Orvane Ethernet Diagnostics";
+  // Group frames of the window.
+  static constexpr const char* kCardsGroup = "Detected PCI Cards";
+  static constexpr const char* kMultipleGroup = "Multiple BD Diags";
+  static constexpr const char* kProgramGroup = "Program";
+  static constexpr const char* kSingleGroup = "Single BD Diags";
+  static constexpr const char* kResultsGroup = "Results";
+  // Controls that are always enabled.
+  static constexpr const char* kClearResults = "Clear Results";
+  static constexpr const char* kResultsToFile = "Results To File";
+  static constexpr const char* kAbout = "About";
+  static constexpr const char* kExit = "Exit";
+
+  // The caption of a command's button.
+  static const char* CommandText(Command command);
+  static constexpr Command kCommands[] = {
+      Command::Flash,        Command::Reset,       Command::BdLevel,      Command::EchoServer,
+      Command::BdLevelEcho,  Command::DumpPciInfo, Command::TestSelected, Command::EEProm,
+      Command::Registers,    Command::CurrentCardSettings, Command::StartEchoServer, Command::SendReceive,
+  };
+
   MainDialog(PCI_System& system, ResultsLog& log);
 
   // Lists every scanned function when set, else only the adapters.
@@ -50,16 +72,43 @@ class MainDialog {
   const std::vector<bool>& Selection() const { return selected_; }
 
   // A click in the card list: the given rows become the selection and the
-  // selection logic runs. Out-of-range rows are ignored.
-  void Click(const std::vector<int>& rows);
+  // selection logic runs. Out-of-range rows are ignored. Refused (false,
+  // nothing changes) while a command runs.
+  bool Click(const std::vector<int>& rows);
+  // A double-click in the card list, as "Current Card Settings": the first
+  // selected row is made current; true when the Card Settings dialog is to
+  // open (a row was selected and no command runs).
+  bool DoubleClick();
 
   bool IsEnabled(Command command) const;
+
+  // ---- Busy state ----
+  // While a command runs, clicks in the card list and the other commands are
+  // refused: a click would make another function current and free the card
+  // the running command is still using. Scopes nest; a front end that runs
+  // the command elsewhere opens one before it starts it.
+  class Busy {
+   public:
+    explicit Busy(MainDialog& dialog);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    MainDialog& dialog_;
+  };
+  bool IsBusy() const { return busy_ > 0; }
+  // Asks the running command to end at its next test or board (an echo test
+  // at its next step); it logs that it was stopped.
+  void RequestStop() { stopRequested_ = true; }
+  bool StopRequested() const { return stopRequested_; }
 
   // Makes the first selected row current (its card becomes `card`) and leaves
   // it selected alone; false with no row selected.
   bool MakeCurrent();
 
-  // Visits the selected rows in index order with their card current.
+  // Visits the selected rows in index order with their card current; after a
+  // stop request the remaining rows are left alone.
   void WalkSelectedRows(const std::function<void(int bus, int device)>& visit);
 
   std::vector<TestListEntry>& TestList() { return testList_; }
@@ -78,4 +127,6 @@ class MainDialog {
   std::vector<bool> selected_;
   std::vector<TestListEntry> testList_;
   enum class Enabling { None, One, Several } enabling_ = Enabling::None;
+  std::atomic<int> busy_ = 0;
+  std::atomic<bool> stopRequested_ = false;
 };

@@ -10,7 +10,10 @@ const std::string& ResultsLog::Separator() {
 }
 
 void ResultsLog::Append(const std::string& line) {
-  lines_.push_front(line);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_front(line);
+  }
   if (resultsToFile) {
     // Opened and closed once per line; a file that cannot be opened is skipped
     // for this line without a message, and the next line tries again. The
@@ -27,7 +30,15 @@ void ResultsLog::Append(const std::string& line) {
 }
 
 void ResultsLog::RemoveTop() {
-  if (!lines_.empty()) lines_.pop_front();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lines_.empty()) return;
+    lines_.pop_front();
+  }
+  if (onRemoveTop) onRemoveTop();
 }
 
-void ResultsLog::Clear() { lines_.clear(); }
+void ResultsLog::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}

@@ -1,11 +1,16 @@
 #pragma once
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // The results log every command reports into: the newest line on top, and,
 // while results-to-file is on, each line appended to the results file as it is
 // written (so the file holds them oldest first).
+//
+// A command may write from a worker thread while the window clears the list or
+// ticks "Results To File"; the list and the flag are safe for that.
 class ResultsLog {
  public:
   explicit ResultsLog(std::string filePath = "results.txt");
@@ -15,20 +20,23 @@ class ResultsLog {
   void RemoveTop();
   void Clear();
 
-  // Newest first, as the list shows them.
+  // Newest first, as the list shows them. Read it only while no command writes.
   const std::deque<std::string>& Lines() const { return lines_; }
 
-  bool resultsToFile = false;
+  std::atomic<bool> resultsToFile = false;
   // Set once a line could not be added to the results file.
-  bool fileWriteFailed = false;
+  std::atomic<bool> fileWriteFailed = false;
 
   // Called with every appended line, in the order written (a front end prints
-  // or displays it).
+  // or displays it), on the thread that wrote it.
   std::function<void(const std::string&)> onAppend;
+  // Called after RemoveTop took a line off the list.
+  std::function<void()> onRemoveTop;
 
   static const std::string& Separator();
 
  private:
   std::string filePath_;
+  std::mutex mutex_;
   std::deque<std::string> lines_;
 };

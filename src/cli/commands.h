@@ -17,3 +17,5 @@ void AddDialogCommands(CLI::App& app, const GlobalOptions& options, CommandRunne
 void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
 // The About dialog's texts: `about` and `--version`.
 void AddAboutCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
+// The Send/Receive bench: send and receive raw frames.
+void AddFrameCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   AddDialogCommands(app, options, run);
   AddNetCommands(app, options, run);
   AddAboutCommand(app, options, run);
+  AddFrameCommands(app, options, run);
 
   // Name an unknown command plainly instead of CLI11's "A subcommand is required".
   for (int i = 1; i < argc; ++i) {

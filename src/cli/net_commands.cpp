@@ -2,7 +2,6 @@
 // against a server elsewhere on the segment, and the packet engine's
 // built-in self-test.
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
+#include "cli/stop_signals.h"
 #include "hw/adapter.h"
 #include "hw/r83drv.h"
 #include "net/echo_client.h"
@@ -27,35 +27,6 @@
 namespace {
 
 // ---- echo-server ----
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void RequestStop(int) { stopRequested = 1; }
-
-bool StopRequested() { return stopRequested != 0; }
-
-// Installs the Ctrl-C and termination handlers for a scope.
-class StopSignals {
- public:
-  StopSignals() {
-    stopRequested = 0;
-    struct sigaction action = {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &savedInt_);
-    sigaction(SIGTERM, &action, &savedTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &savedInt_, nullptr);
-    sigaction(SIGTERM, &savedTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction savedInt_ = {};
-  struct sigaction savedTerm_ = {};
-};
 
 // How long echo-server may be asked to run: at least a millisecond (less
 // would read as "until interrupted"), at most a year.
@@ -100,7 +71,7 @@ int RunEchoServer(const GlobalOptions& options, const EchoServerOptions& opts) {
   StopSignals signals;
   const uint64_t start = system.MonotonicMicroseconds();
   const uint64_t limit = static_cast<uint64_t>(std::llround(opts.seconds * 1e6));
-  while (stopRequested == 0) {
+  while (!StopSignals::Requested()) {
     if (server.Step()) {
       if (options.json)
         refreshes.push_back({{"packets", server.packetsEchoed}, {"bytes", server.bytesEchoed},
@@ -192,7 +163,7 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
   // closed, and the report still comes out.
   StopSignals signals;
   for (const dialog_cli::Board& board : dialog_cli::SelectedBoards(session)) {
-    if (StopRequested()) {
+    if (StopSignals::Requested()) {
       // Between two boards: the interrupted board's own answer said it otherwise.
       if (!options.json) std::fprintf(out, "Echo test interrupted\n");
       break;
@@ -202,7 +173,7 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
       std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
       std::fflush(out);
     }
-    const char* answer = card.RunEchoTestUntil(&reporter, &reporter, opts.packets, server, StopRequested);
+    const char* answer = card.RunEchoTestUntil(&reporter, &reporter, opts.packets, server, StopSignals::Requested);
     const bool passed = answer == nullptr && reporter.Passed();
     allPassed &= passed;
     if (options.json) {
@@ -216,7 +187,7 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
       if (answer != nullptr) std::fprintf(out, "%s\n", answer);
     }
   }
-  const bool interrupted = StopRequested();
+  const bool interrupted = StopSignals::Requested();
   allPassed &= !interrupted;
   if (options.json)
     std::fprintf(out, "%s\n",

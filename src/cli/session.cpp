@@ -1,25 +1,14 @@
 #include "cli/session.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 
 #include "app/eeprom_safeguard.h"
+#include "app/default_bus_dialog.h"
 #include "pci/card_detection.h"
 #include "pci/diagnostics.h"
-#include "pci/pci_system.h"
-#include "platform/qemu/qemu_bench_file.h"
-#include "platform/qemu/qemu_system.h"
-#include "platform/sim/sim_system.h"
-#include "sim/bench.h"
-#ifdef __linux__
-#include "pci/backend_failure.h"
-#include "platform/linux/orvanedrive_interface.h"
-#endif
+#include "platform/backend_choice.h"
 
 namespace {
 std::string outputWriteFailure;
@@ -39,67 +28,6 @@ int DetectionFromName(const std::string& name) {
   throw UsageError("--detect must be auto, r51, r83 or unknown, not \"" + name + "\"");
 }
 
-// Where the program keeps its state (the built-in bench's EEPROMs, so that
-// what one run programs the next run reads; the EEPROM test journal):
-// $ORVDIAG_STATE_DIR, else the user's state directory. Empty when none is set.
-std::string StateDirectory() {
-  namespace fs = std::filesystem;
-  fs::path dir;
-  if (const char* state = std::getenv("ORVDIAG_STATE_DIR"); state && *state) {
-    dir = state;
-  } else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
-    dir = fs::path(xdg) / "orvdiag";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = fs::path(home) / ".local" / "state" / "orvdiag";
-  } else {
-    return {};
-  }
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) throw UsageError("cannot create the state directory " + dir.string() + ": " + error.message());
-  return dir.string();
-}
-
-std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {
-  auto system = std::make_unique<QemuSystem>(spec);
-  // A QEMU that does not come up throws BackendFailure (exit status 3).
-  if (const char* message = system->Open()) throw UsageError(std::string("cannot open the QEMU machine: ") + message);
-  return system;
-}
-
-// The PC the program runs on, through the orvanedrive module.
-std::unique_ptr<PCI_System> OpenHardware(const GlobalOptions& options) {
-#ifdef __linux__
-  auto system = std::make_unique<orvane_linux::OrvaneDriveInterface>(options.allowNon21143);
-  if (const char* message = system->Open()) throw BackendFailure(message);
-  return system;
-#else
-  (void)options;
-  throw UsageError("--bench hw is not available in this build");
-#endif
-}
-
-// The backend --bench names: the built-in bench, "qemu", "hw", or a bench file
-// that describes either a simulated PC or a QEMU machine.
-std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
-  if (options.bench == "qemu") return OpenQemu(DefaultQemuMachine());
-  if (options.bench == "hw") return OpenHardware(options);
-  std::unique_ptr<sim::Machine> machine;
-  try {
-    if (options.bench.empty()) {
-      machine = sim::BuiltinBench({StateDirectory()});
-    } else {
-      const std::string text = sim::ReadBenchFile(options.bench);
-      if (std::optional<QemuMachineSpec> qemu = ParseQemuBench(text, options.bench)) return OpenQemu(*qemu);
-      machine = sim::LoadBenchText(text, options.bench);
-    }
-  } catch (const sim::BenchError& error) {
-    throw UsageError(error.what());
-  }
-  auto system = std::make_unique<SimSystem>(std::move(machine));
-  if (const char* message = system->Open()) throw UsageError(std::string("cannot open the bench: ") + message);
-  return system;
-}
 // How the journal names the bench: the same file from any directory.
 std::string JournalBenchName(const std::string& bench) {
   if (bench.empty()) return "built-in";
@@ -122,38 +50,42 @@ std::string RestoreHint(const GlobalOptions& options, const EepromTestJournal::E
 }  // namespace
 
 Session::Session(const GlobalOptions& options) : options_(options) {
-  cardDetection = DetectionFromName(options.detect);
-  // Diagnostics go to standard output, so only once it is dump.dbg.
+  // The options are the startup parameters, confirmed as with OK.
+  DefaultBusDialog startup;
+  startup.detection = DetectionFromName(options.detect);
+  startup.allDevices = options.allDevices;
+  startup.debugToFile = options.debugToFile;
+  startup.Ok();
+  app_.TakeStartupParameters(startup);
+
+  // Diagnostics go to standard output, so only once it is dump.dbg; that
+  // starts before the scan so that its lines are kept too.
   diagnostics::Enable(false);
-  if (options.debugToFile) {
-    // Diagnostic output (standard output) is appended to dump.dbg; the
-    // command's report keeps going where standard output went before.
-    std::fflush(stdout);
-    int copy = dup(STDOUT_FILENO);
-    if (copy >= 0) out_ = fdopen(copy, "w");
-    if (out_ == nullptr || std::freopen("dump.dbg", "a+", stdout) == nullptr)
-      throw UsageError("cannot append standard output to dump.dbg");
-    redirected_ = true;
-    diagnostics::Enable(true);
+  if (const char* failure = app_.BeginDebugOutput()) throw UsageError(failure);
+  if (options.debugToFile)
     diagnostics::Line("orvdiag started: bench %s, detection %s%s", options.bench.empty() ? "built-in" : options.bench.c_str(),
                       options.detect.c_str(), options.allDevices ? ", all devices" : "");
+
+  if (const std::string* failure = app_.Open([&] { return OpenBackend(options.bench, options.allowNon21143); })) {
+    if (!app_.Failure()) throw UsageError(*failure);
+    try {
+      std::rethrow_exception(app_.Failure());
+    } catch (const BackendChoiceError& error) {
+      throw UsageError(error.what());
+    }
   }
 
-  system_ = OpenBackend(options);
-
-  log_.resultsToFile = options.resultsFile;
-  log_.onAppend = [this](const std::string& line) { initialLines_.push_back(line); };
-  dialog_ = std::make_unique<MainDialog>(*system_, log_);
-  dialog_->showAll = options.allDevices;
-  dialog_->Initialise();
-  log_.onAppend = nullptr;
+  app_.Log().resultsToFile = options.resultsFile;
+  app_.Log().onAppend = [this](const std::string& line) { initialLines_.push_back(line); };
+  if (const char* failure = app_.StartMainDialog()) throw UsageError(failure);
+  app_.Log().onAppend = nullptr;
 
   // Tests that write the EEPROM keep a copy and a journal entry first.
   benchName_ = JournalBenchName(options.bench);
   std::string state;
   try {
     state = StateDirectory();
-  } catch (const UsageError&) {
+  } catch (const BackendChoiceError&) {
     if (options.bench.empty()) throw;  // the built-in bench needs it for its EEPROMs
   }
   safeguard_ = std::make_unique<EepromSafeguard>(EepromSafeguard::Place{".", benchName_, state});
@@ -167,23 +99,17 @@ EepromTestJournal& Session::Journal() { return safeguard_->Journal(); }
 
 Session::~Session() {
   EepromWriteGuard::SetCurrent(nullptr);
-  dialog_.reset();
-  system_.reset();
-  if (!FlushedCompletely(out_)) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));
-  if (redirected_) {
-    diagnostics::Enable(false);
-    if (!FlushedCompletely(stdout)) NoteWriteFailure(std::string("cannot write dump.dbg: ") + std::strerror(errno));
-    std::fclose(out_);
-  }
-  if (log_.fileWriteFailed) NoteWriteFailure("cannot write every line to results.txt");
+  if (!FlushedCompletely(Out())) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));
+  if (!app_.EndMainRun()) NoteWriteFailure(std::string("cannot write dump.dbg: ") + std::strerror(errno));
+  if (app_.Log().fileWriteFailed) NoteWriteFailure("cannot write every line to results.txt");
 }
 
 const char* OutputWriteFailure() { return outputWriteFailure.empty() ? nullptr : outputWriteFailure.c_str(); }
 
 void Session::EchoLogLines() {
-  log_.onAppend = [this](const std::string& line) {
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+  app_.Log().onAppend = [this](const std::string& line) {
+    std::fputs(line.c_str(), Out());
+    std::fputc('\n', Out());
+    std::fflush(Out());
   };
 }

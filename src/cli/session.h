@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/diagnostics_app.h"
 #include "app/main_dialog.h"
 #include "app/results_log.h"
 #include "cli/options.h"
@@ -23,24 +24,24 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One run of the program as the command line sees it: the backend opened and
-// scanned, the main dialog initialised, and the results log routed to the
-// command's output.
+// One run of the program as the command line sees it: the program's start-up
+// with the options as its startup parameters, the main dialog initialised,
+// and the results log routed to the command's output.
 class Session {
  public:
   explicit Session(const GlobalOptions& options);
   ~Session();
 
-  PCI_System& System() { return *system_; }
-  MainDialog& Dialog() { return *dialog_; }
-  ResultsLog& Log() { return log_; }
+  PCI_System& System() { return app_.System(); }
+  MainDialog& Dialog() { return app_.Dialog(); }
+  ResultsLog& Log() { return app_.Log(); }
 
   // Lines the dialog wrote while it initialised (the detection summary).
   const std::vector<std::string>& InitialLines() const { return initialLines_; }
 
   // Where the command's own report goes (standard output as it was before
   // "debug to file" redirected it).
-  FILE* Out() const { return out_; }
+  FILE* Out() const { return app_.Console(); }
 
   // From now on every appended log line is printed to Out() as it is written.
   void EchoLogLines();
@@ -53,12 +54,8 @@ class Session {
 
  private:
   GlobalOptions options_;
-  std::unique_ptr<PCI_System> system_;
-  ResultsLog log_;
-  std::unique_ptr<MainDialog> dialog_;
+  DiagnosticsApp app_;
   std::vector<std::string> initialLines_;
-  FILE* out_ = stdout;
-  bool redirected_ = false;
   std::string benchName_;
   std::unique_ptr<EepromSafeguard> safeguard_;
 };

@@ -1,0 +1,28 @@
+#include "gui/message_box.h"
+
+#include <QMessageBox>
+#include <QString>
+
+namespace gui {
+
+bool MessageRecorder::active = false;
+std::vector<DialogMessage> MessageRecorder::shown;
+
+void ShowMessage(QWidget* parent, const DialogMessage& message) {
+  if (MessageRecorder::active) {
+    MessageRecorder::shown.push_back(message);
+    return;
+  }
+  const QString caption = QString::fromStdString(message.caption);
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  if (message.caption == "Important Information") icon = QMessageBox::Information;
+  if (message.caption == "Error" || message.caption == "Orvane Diagnostics") icon = QMessageBox::Critical;
+  QMessageBox box(icon, caption, QString::fromStdString(message.text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void ShowMessagesOver(QWidget* parent, DialogMessages& messages) {
+  messages.show = [parent](const DialogMessage& message) { ShowMessage(parent, message); };
+}
+
+}  // namespace gui

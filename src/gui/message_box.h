@@ -1,0 +1,24 @@
+#pragma once
+#include <vector>
+
+#include "app/dialog_message.h"
+
+class QWidget;
+
+namespace gui {
+
+// Shows a dialog's message box: its caption and text, with the icon the
+// caption calls for, and waits for OK.
+void ShowMessage(QWidget* parent, const DialogMessage& message);
+
+// Routes a plain dialog's messages to message boxes over `parent`.
+void ShowMessagesOver(QWidget* parent, DialogMessages& messages);
+
+// For scripted runs (tests, the picture renderer): boxes are recorded instead
+// of waiting for an operator.
+struct MessageRecorder {
+  static bool active;
+  static std::vector<DialogMessage> shown;
+};
+
+}  // namespace gui

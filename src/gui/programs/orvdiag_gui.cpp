@@ -1,0 +1,62 @@
+// orvdiag-gui: the operators' window program of Orvane PCI Diagnostics.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/default_bus_dialog.h"
+#include "app/diagnostics_app.h"
+#include "gui/main_window.h"
+#include "gui/startup_window.h"
+#include "pci/diagnostics.h"
+#include "platform/backend_choice.h"
+
+namespace {
+constexpr const char* kUsage =
+    "usage: orvdiag-gui [--bench FILE | --bench qemu | --bench hw]\n"
+    "  --bench FILE  the bench file to run on (default: the built-in simulated bench)\n"
+    "  --bench qemu  QEMU's emulated 21143\n"
+    "  --bench hw    this PC's adapters, through the orvanedrive module\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("PCI Diagnostics");
+  std::string bench;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--bench") == 0 && i + 1 < argc) {
+      bench = argv[++i];
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "orvdiag-gui: unknown option \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+
+  DiagnosticsApp app;
+  DefaultBusDialog startup;
+  gui::StartupWindow startupWindow(startup);
+  startupWindow.exec();
+  app.TakeStartupParameters(startup);
+
+  // Diagnostic lines only go to dump.dbg, begun before the scan so that its
+  // lines are kept too.
+  diagnostics::Enable(false);
+  std::string failure;
+  if (const char* debug = app.BeginDebugOutput()) failure = debug;
+  if (failure.empty())
+    if (const std::string* open = app.Open([&] { return OpenBackend(bench); })) failure = *open;
+  if (failure.empty())
+    if (const char* start = app.StartMainDialog()) failure = start;
+  if (!failure.empty()) {
+    QMessageBox::critical(nullptr, DiagnosticsApp::kOpenFailureCaption, QString::fromStdString(failure));
+    return 1;
+  }
+  gui::MainWindow window(app.Dialog());
+  window.exec();
+  app.EndMainRun();
+  return 0;
+}

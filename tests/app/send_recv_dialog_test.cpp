@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/send_recv_dialog.h"
+#include "cards/adapter_bench.h"
+
+namespace {
+
+const DialogMessage kAddressMessage{"Address not set correctly due to invalid entry", "Error"};
+const DialogMessage kSizeMessage{"Please enter an integer between 46 and 1500.", "PCI Diagnostics"};
+
+// The R83 of the built-in bench, whose segment holds an echo station that
+// sends every frame addressed to it back with the addresses exchanged.
+class SendRecvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    card = bench.Select(0, 3);
+    ASSERT_NE(card, nullptr);
+  }
+  // Polls until `done` or a few seconds have passed.
+  template <typename Done>
+  bool PollUntil(SendRecvDialog& dialog, Done done) {
+    const uint64_t limit = bench.system().MonotonicMicroseconds() + 5000000;
+    while (!done()) {
+      if (bench.system().MonotonicMicroseconds() > limit) return false;
+      dialog.Poll(2000);
+    }
+    return true;
+  }
+
+  AdapterBench bench;
+  DEC21143_Card* card = nullptr;
+  const std::string station = "02:00:00:00:00:ee";
+};
+
+TEST_F(SendRecvTest, SendCountSendsCountFramesAndListsTheEchoesAsTheyArrive) {
+  SendRecvDialog dialog(*card);
+  ASSERT_TRUE(dialog.Open());
+  EXPECT_EQ(dialog.destinationText, "00:00:00:00:00:00");
+  EXPECT_EQ(dialog.sourceText, "02:13:d8:00:03:00");
+  dialog.destinationText = station;
+  dialog.LeaveDestination();
+  dialog.packetSizeText = "100";
+  dialog.countText = "25";
+  ASSERT_TRUE(dialog.SendCount());
+  ASSERT_TRUE(PollUntil(dialog, [&] { return !dialog.Sending() && dialog.framesReceived == 25; }));
+  EXPECT_EQ(dialog.framesSent, 25u);
+  EXPECT_EQ(dialog.bytesSent, 25u * 114);
+  ASSERT_EQ(dialog.Received().size(), 25u);
+  const ReceivedFrame& first = dialog.Received().front();
+  EXPECT_EQ(first.source.Format(), station);
+  EXPECT_EQ(first.destination.Format(), "02:13:d8:00:03:00");
+  EXPECT_EQ(first.type, SendRecvDialog::kFrameType);
+  EXPECT_EQ(first.length, 114);
+  const std::string line = SendRecvDialog::ListLine(first);
+  EXPECT_NE(line.find("02:00:00:00:00:ee  02:13:d8:00:03:00  88B5   114"), std::string::npos) << line;
+
+  // The incrementing payload, as "View Packet" dumps it.
+  const std::vector<std::string> dump = dialog.ViewPacket(0);
+  ASSERT_EQ(dump.size(), 8u);  // 114 bytes, 16 a line
+  EXPECT_EQ(dump[0], "0000: 02 13 D8 00 03 00 02 00 00 00 00 EE 88 B5 00 01");
+  EXPECT_EQ(dump[7], "0070: 62 63");
+  EXPECT_TRUE(dialog.ViewPacket(25).empty());
+
+  dialog.ClearList();
+  EXPECT_TRUE(dialog.Received().empty());
+  EXPECT_EQ(dialog.framesReceived, 25u) << "the counters go on";
+  EXPECT_TRUE(dialog.messages.List().empty());
+}
+
+TEST_F(SendRecvTest, ContinuousSendsUntilStopWithTheOperatorsPattern) {
+  SendRecvDialog dialog(*card);
+  ASSERT_TRUE(dialog.Open());
+  dialog.destinationText = station;
+  dialog.LeaveDestination();
+  dialog.payload = PayloadKind::Specific;
+  dialog.patternText = "aa 55\n0f";
+  ASSERT_TRUE(dialog.Continuous());
+  ASSERT_TRUE(PollUntil(dialog, [&] { return dialog.framesReceived >= 200 && dialog.throughput > 0; }));
+  dialog.Stop();
+  EXPECT_FALSE(dialog.Sending());
+  const uint64_t sent = dialog.framesSent;
+  dialog.Poll(20000);
+  EXPECT_EQ(dialog.framesSent, sent);
+  const std::vector<std::string> dump = dialog.ViewPacket(0);
+  EXPECT_EQ(dump[0].substr(48), "AA 55");  // bytes 14 and 15: the pattern starts the payload
+  EXPECT_EQ(dump[1], "0010: 0F AA 55 0F AA 55 0F AA 55 0F AA 55 0F AA 55 0F");
+  EXPECT_GT(std::stod(dialog.ThroughputText()), 0.0);
+}
+
+TEST_F(SendRecvTest, RefusedInputSendsNothing) {
+  SendRecvDialog dialog(*card);
+  ASSERT_TRUE(dialog.Open());
+
+  dialog.destinationText = "00:11:22";
+  dialog.LeaveDestination();
+  dialog.sourceText = "00:11:22:33:44:55";
+  dialog.LeaveSource();
+  EXPECT_EQ(dialog.source.Format(), "00:11:22:33:44:55");
+  for (const char* size : {"45", "1501", ""}) {
+    dialog.packetSizeText = size;
+    dialog.LeaveSource();
+    EXPECT_FALSE(dialog.SendCount());
+  }
+  dialog.packetSizeText = "46";
+  dialog.countText = "0";
+  EXPECT_FALSE(dialog.SendCount());
+  dialog.countText = "3";
+  dialog.destinationText = "02:00:00:00:00:ee";
+  dialog.payload = PayloadKind::Specific;
+  dialog.patternText = "zz";
+  EXPECT_FALSE(dialog.SendCount());
+  EXPECT_FALSE(dialog.Continuous());
+  dialog.Poll(5000);
+  EXPECT_EQ(dialog.framesSent, 0u);
+  EXPECT_EQ(dialog.messages.List(),
+            (std::vector<DialogMessage>{kAddressMessage, kSizeMessage, kSizeMessage, kSizeMessage, kSizeMessage,
+                                        kSizeMessage, kSizeMessage,
+                                        {"Please enter an integer between 1 and 1000000000.", "PCI Diagnostics"},
+                                        {SendRecvDialog::kPatternError, "Error"},
+                                        {SendRecvDialog::kPatternError, "Error"}}));
+}
+
+TEST(SendRecvDialog, AnEngineThatCannotOpenIsReportedAndTheDialogIsNotShown) {
+  AdapterBench bench({}, kDetectUnknown);
+  bench.system().SelectDevice(0, 3);
+  SendRecvDialog dialog(*bench.system().card);
+  EXPECT_FALSE(dialog.Open());
+  ASSERT_EQ(dialog.messages.List().size(), 1u);
+  EXPECT_EQ(dialog.messages.List()[0].caption, "Error");
+  EXPECT_FALSE(dialog.IsOpen());
+}
+
+TEST(FramePayload, PatternsAreHexadecimalBytes) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<uint8_t>> bytes;
+  };
+  const Case cases[] = {
+      {"AA 55 0f", std::vector<uint8_t>{0xAA, 0x55, 0x0F}},
+      {"aa550F", std::vector<uint8_t>{0xAA, 0x55, 0x0F}},
+      {"1,2:3\n0x44", std::vector<uint8_t>{0x01, 0x02, 0x03, 0x44}},
+      {"", std::nullopt},
+      {"  \n", std::nullopt},
+      {"AA5", std::nullopt},
+      {"GG", std::nullopt},
+      {"AA -1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FramePayload::ParsePattern(c.text), c.bytes) << c.text;
+
+  uint8_t out[5];
+  FramePayload incrementing(PayloadKind::Incrementing);
+  incrementing.Fill(out, 5);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+  FramePayload random(PayloadKind::Random);
+  uint8_t a[64];
+  uint8_t b[64];
+  random.Fill(a, 64);
+  random.Fill(b, 64);
+  EXPECT_NE(std::vector<uint8_t>(a, a + 64), std::vector<uint8_t>(b, b + 64)) << "fresh bytes for every frame";
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/default_bus_dialog.h"
+#include "app/diagnostics_app.h"
+#include "cards/pci_card.h"
+#include "pci/card_detection.h"
+#include "platform/sim/sim_system.h"
+#include "sim/bench.h"
+#include "support/detection_scope.h"
+
+namespace {
+
+std::unique_ptr<PCI_System> BuiltinSystem() {
+  auto system = std::make_unique<SimSystem>(sim::BuiltinBench());
+  if (const char* failure = system->Open()) throw std::runtime_error(failure);
+  return system;
+}
+
+TEST(DefaultBusDialog, OkStoresTheChosenPositionAndOtherClosingKeepsUnknownCard) {
+  DetectionScope scope(kDetectUnknown);
+  DefaultBusDialog closed;
+  EXPECT_EQ(closed.detection, 0);  // "Automatic" shown at opening
+  EXPECT_FALSE(closed.allDevices);
+  EXPECT_FALSE(closed.debugToFile);
+  EXPECT_EQ(cardDetection, kDetectUnknown);  // closed without OK
+
+  DefaultBusDialog confirmed;
+  confirmed.detection = 2;  // "R83"
+  confirmed.allDevices = true;
+  confirmed.Ok();
+  EXPECT_EQ(cardDetection, kDetectR83);
+  EXPECT_STREQ(DefaultBusDialog::kDetectionChoices[static_cast<size_t>(confirmed.detection)], "R83");
+
+  // Forced to R83, even the host bridge becomes an R83 card.
+  DiagnosticsApp app("/nonexistent/results.txt");
+  app.TakeStartupParameters(confirmed);
+  ASSERT_EQ(app.Open(BuiltinSystem), nullptr);
+  app.StartMainDialog();
+  app.System().SelectDevice(0, 0);
+  ASSERT_NE(app.System().card, nullptr);
+  EXPECT_STREQ(app.System().card->Name(), "R83");
+  EXPECT_EQ(app.Dialog().Rows().size(), 7u);  // "All PCI Devs" lists every function
+}
+
+TEST(DiagnosticsApp, AFailedOpenAnswersItsReasonAndKeepsWhatWasThrown) {
+  DiagnosticsApp app("/nonexistent/results.txt");
+  const std::string* failure = app.Open([]() -> std::unique_ptr<PCI_System> { throw std::runtime_error("no driver"); });
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(*failure, "no driver");
+  EXPECT_STREQ(DiagnosticsApp::kOpenFailureCaption, "Orvane Diagnostics");
+  EXPECT_THROW(std::rethrow_exception(app.Failure()), std::runtime_error);
+}
+
+TEST(DiagnosticsApp, DebugToFileAppendsStandardOutputToDumpDbgOnlyWhileTheMainDialogRuns) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orvdiag-startup-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  std::ofstream(DiagnosticsApp::kDebugFile) << "earlier run\n";
+  {
+    DetectionScope scope(kDetectAutomatic);
+    DiagnosticsApp app("/nonexistent/results.txt");
+    app.debugToFile = true;
+    ASSERT_EQ(app.Open(BuiltinSystem), nullptr);
+    ASSERT_EQ(app.StartMainDialog(), nullptr);
+    std::printf("while the dialog runs\n");
+    std::fprintf(app.Console(), "%s", "");  // the console stays reachable
+    app.EndMainRun();
+    std::printf("after the dialog\n");
+    std::fflush(stdout);
+  }
+  std::stringstream text;
+  text << std::ifstream(DiagnosticsApp::kDebugFile).rdbuf();
+  fs::current_path(before);
+  fs::remove_all(dir);
+  // Appended after what was there; nothing once the dialog has ended.
+  EXPECT_EQ(text.str().rfind("earlier run\n", 0), 0u) << text.str();
+  EXPECT_NE(text.str().find("while the dialog runs\n"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("after the dialog"), std::string::npos) << text.str();
+}
+
+}  // namespace

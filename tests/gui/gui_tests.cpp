@@ -1,0 +1,413 @@
+// The operators' window program driven through its real widgets on Qt's
+// offscreen platform, over the built-in bench and the shipped UDP benches.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "app/default_bus_dialog.h"
+#include "app/diagnostics_app.h"
+#include "app/echo_server_dialog.h"
+#include "app/flash_viewer.h"
+#include "app/registers_dialog.h"
+#include "app/send_recv_dialog.h"
+#include "cards/pci_card.h"
+#include "gui/echo_server_window.h"
+#include "gui/eeprom_window.h"
+#include "gui/flash_viewer_window.h"
+#include "gui/main_window.h"
+#include "gui/message_box.h"
+#include "gui/registers_window.h"
+#include "gui/send_recv_window.h"
+#include "gui/startup_window.h"
+#include "pci/card_detection.h"
+#include "pci/pci_system.h"
+#include "platform/backend_choice.h"
+#include "support/echo_ports_lock.h"
+
+namespace {
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+int EnabledCommands(const gui::MainWindow& window) {
+  int count = 0;
+  for (const auto& [command, button] : window.commands) count += button->isEnabled();
+  return count;
+}
+
+// Runs `act` on the modal dialog of type T once it is open (the caller then
+// opens it and blocks in its loop). A check that fails inside `act` leaves
+// it early; the dialog is then closed so that the caller goes on.
+template <typename T>
+void WhenModal(std::function<void(T&)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = dynamic_cast<T*>(modal);
+    if (dialog != nullptr) act(*dialog);
+    if (auto* open = qobject_cast<QDialog*>(modal); open != nullptr && open->isVisible()) open->reject();
+    QVERIFY2(dialog != nullptr, "the expected dialog is not open");
+  });
+}
+
+std::string FileText(const QString& path) {
+  std::ifstream in(path.toStdString());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+class GuiTests : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> work_;
+  std::unique_ptr<DiagnosticsApp> app_;
+  std::unique_ptr<gui::MainWindow> window_;
+
+  // The program on a bench ("" the built-in one) with automatic detection,
+  // its main window shown.
+  void Start(const std::string& bench = "") {
+    cardDetection = kDetectAutomatic;
+    app_ = std::make_unique<DiagnosticsApp>((work_->path() + "/results.txt").toStdString());
+    QVERIFY(app_->Open([&] { return OpenBackend(bench); }) == nullptr);
+    QVERIFY(app_->StartMainDialog() == nullptr);
+    window_ = std::make_unique<gui::MainWindow>(app_->Dialog());
+    window_->show();
+  }
+
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTableWidget* cards = window_->cards;
+    const QRect rect = cards->visualRect(cards->model()->index(row, 0));
+    QTest::mouseClick(cards->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QApplication::processEvents();
+  }
+
+  void WaitForCommand() { QTRY_VERIFY_WITH_TIMEOUT(!window_->IsRunning(), 60000); }
+
+ private slots:
+  void init() {
+    work_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid());
+    qputenv("ORVDIAG_STATE_DIR", (work_->path() + "/state").toUtf8());
+    QDir::setCurrent(work_->path());
+    gui::MessageRecorder::active = true;
+    gui::MessageRecorder::shown.clear();
+  }
+
+  void cleanup() {
+    window_.reset();
+    app_.reset();
+    work_.reset();
+  }
+
+  void startupChoicesReachDetection() {
+    cardDetection = kDetectUnknown;
+    DefaultBusDialog form;
+    gui::StartupWindow window(form);
+    QCOMPARE(window.windowTitle(), QString("Startup Parameters"));
+    QCOMPARE(window.detection->currentText(), QString("Automatic"));
+    window.detection->setCurrentIndex(window.detection->findText("R51"));
+    window.allDevices->setChecked(true);
+    QTest::mouseClick(window.ok, Qt::LeftButton);
+    QCOMPARE(cardDetection, int{kDetectR51});
+    QVERIFY(form.allDevices);
+    QVERIFY(!form.debugToFile);
+
+    cardDetection = kDetectUnknown;
+    DefaultBusDialog escaped;
+    gui::StartupWindow other(escaped);
+    other.show();
+    other.detection->setCurrentIndex(2);
+    other.debugToFile->setChecked(true);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    QCOMPARE(cardDetection, int{kDetectUnknown});
+    QVERIFY(!escaped.debugToFile);
+  }
+
+  void mainWindowListsTheBenchAndEnablingFollowsClicks() {
+    Start();
+    gui::MainWindow& window = *window_;
+    QCOMPARE(window.windowTitle(), QString("Orvane Ethernet Diagnostics"));
+    QCOMPARE(window.cards->rowCount(), 3);
+    QCOMPARE(window.cards->columnCount(), 17);
+    QCOMPARE(window.cards->horizontalHeaderItem(16)->text(), QString("Ports"));
+    QCOMPARE(window.cards->item(1, 0)->text(), QString("R51"));
+    QCOMPARE(window.cards->item(2, 4)->text(), QString("FX"));
+    QCOMPARE(Items(window.results).first(), QString("Total PCI devices detected = 07"));
+    QCOMPARE(window.cards->selectionModel()->selectedRows().size(), 3);
+    QCOMPARE(EnabledCommands(window), 6);
+    QVERIFY(!window.passCount->isEnabled());
+    QVERIFY(window.commands[Command::BdLevelEcho]->isDefault());
+
+    ClickRow(1);
+    QCOMPARE(EnabledCommands(window), 12);
+    QCOMPARE(window.tests->count(), 9);  // eight board tests and the R51's extra test
+    QCOMPARE(window.tests->selectedItems().size(), 8);
+    QCOMPARE(app_->System().selectedDevice, 4);
+
+    ClickRow(2, Qt::ControlModifier);
+    QCOMPARE(EnabledCommands(window), 6);
+    QCOMPARE(window.tests->count(), 0);
+    for (QWidget* always : {static_cast<QWidget*>(window.clearResults), static_cast<QWidget*>(window.resultsToFile),
+                            static_cast<QWidget*>(window.about), static_cast<QWidget*>(window.exit)})
+      QVERIFY(always->isEnabled());
+  }
+
+  void bdLevelWritesItsLinesWhileTheWindowStaysLive() {
+    Start();
+    gui::MainWindow& window = *window_;
+    const int before = window.results->count();
+    QTest::mouseClick(window.commands[Command::BdLevel], Qt::LeftButton);
+    QVERIFY(window.IsRunning());
+    QVERIFY(window.stop->isEnabled());
+    // Lines arrive while the command still runs.
+    QTRY_VERIFY_WITH_TIMEOUT(window.results->count() > before + 3 || !window.IsRunning(), 20000);
+    const bool seenWhileRunning = window.IsRunning();
+    WaitForCommand();
+    QVERIFY(seenWhileRunning);
+    const QStringList lines = Items(window.results);
+    QCOMPARE(lines.first(), QString::fromStdString(ResultsLog::Separator()));
+    QCOMPARE(lines.filter(QRegularExpression("^Passed ")).size(), 24);
+    QVERIFY(lines.filter(QRegularExpression("^Testing .* \\.\\.\\.$")).isEmpty());
+    QVERIFY(lines.contains("Testing Board 01 Device 00"));
+    QCOMPARE(EnabledCommands(window), 6);
+  }
+
+  void resultsToFileFollowsTheBox() {
+    Start();
+    gui::MainWindow& window = *window_;
+    const QString file = work_->path() + "/results.txt";
+    const QPoint box(8, window.resultsToFile->height() / 2);  // the box itself
+    QTest::mouseClick(window.resultsToFile, Qt::LeftButton, {}, box);
+    QVERIFY(window.resultsToFile->isChecked());
+    QTest::mouseClick(window.commands[Command::Reset], Qt::LeftButton);
+    WaitForCommand();
+    const std::string ticked = FileText(file);
+    QVERIFY2(ticked.find("Bus=00 Dev=03 Reset Complete\n") != std::string::npos, ticked.c_str());
+    QTest::mouseClick(window.resultsToFile, Qt::LeftButton, {}, box);
+    QVERIFY(!window.resultsToFile->isChecked());
+    QTest::mouseClick(window.commands[Command::Reset], Qt::LeftButton);
+    WaitForCommand();
+    QCOMPARE(FileText(file), ticked);
+    QTest::mouseClick(window.clearResults, Qt::LeftButton);
+    QCOMPARE(window.results->count(), 0);
+    QCOMPARE(FileText(file), ticked);
+  }
+
+  void eepromDialogProgramsABoardAndReadsItBack() {
+    Start();
+    ClickRow(0);
+    WhenModal<gui::EepromWindow>([](gui::EepromWindow& dialog) {
+      QCOMPARE(dialog.windowTitle(), QString("EEPROM Contents"));
+      QCOMPARE(dialog.ethernetAddress->text(), QString("02:13:d8:00:03:00"));
+      dialog.ethernetAddress->setText("00:11:22:33:44:55");
+      dialog.month->setText("12");
+      dialog.day->setText("31");
+      dialog.year->setText("2002");
+      dialog.adapterType->setCurrentText("Linux");
+      QTest::mouseClick(dialog.ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->commands[Command::EEProm], Qt::LeftButton);
+    QVERIFY(gui::MessageRecorder::shown.empty());
+
+    WhenModal<gui::EepromWindow>([](gui::EepromWindow& dialog) {
+      QCOMPARE(dialog.ethernetAddress->text(), QString("00:11:22:33:44:55"));
+      QCOMPARE(dialog.month->text() + "/" + dialog.day->text() + "/" + dialog.year->text(), QString("12/31/2002"));
+      QCOMPARE(dialog.adapterType->currentText(), QString("Linux"));
+      QTest::mouseClick(dialog.advanced, Qt::LeftButton);
+      QVERIFY(dialog.lowerArea->isVisible());
+      QVERIFY(!dialog.ethernetAddress->isEnabled());
+      QCOMPARE(dialog.words->item(0x2d, 1)->text(), QString("Program Date"));
+      QCOMPARE(dialog.words->item(0x2d, 2)->text(), QString("0x199f"));
+      QTest::mouseClick(dialog.cancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->commands[Command::EEProm], Qt::LeftButton);
+  }
+
+  void registersSetWritesAndReadsBack() {
+    Start();
+    ClickRow(0);
+    RegistersDialog form(*app_->System().card);
+    form.Start();
+    gui::RegistersWindow window(form);
+    window.show();
+    window.sets->setCurrentIndex(window.sets->findText("Level1 PHY"));
+    QList<QTableWidgetItem*> found = window.list->findItems("Auto-Negotiation Advertisement Register", Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    const int row = found[0]->row();
+    window.list->selectRow(row);
+    QTest::keyClicks(window.value, "01e1");
+    QTest::mouseClick(window.set, Qt::LeftButton);
+    QCOMPARE(window.list->item(row, 1)->text(), QString("04"));
+    QCOMPARE(window.list->item(row, 2)->text(), QString("01E1"));
+    QVERIFY(window.value->text().isEmpty());
+    QTest::keyClicks(window.value, "0021");
+    QTest::mouseClick(window.set, Qt::LeftButton);
+    QCOMPARE(window.list->item(row, 2)->text(), QString("0021"));
+  }
+
+  void flashViewerKeys() {
+    Start();
+    ClickRow(0);
+    FlashViewer viewer(app_->System());
+    viewer.Open();
+    gui::FlashViewerWindow window(viewer);
+    window.show();
+    QCOMPARE(window.windowTitle(), QString("Flash Memory Viewer"));
+    QCOMPARE(window.address->text(), QString("000000"));
+    QTest::mouseClick(window.next, Qt::LeftButton);
+    QTest::mouseClick(window.next, Qt::LeftButton);
+    QTest::mouseClick(window.previous, Qt::LeftButton);
+    QCOMPARE(window.dump->count(), 16);
+    QCOMPARE(window.dump->item(0)->text().left(7), QString("000100:"));
+    QCOMPARE(window.dump->item(15)->text().left(7), QString("0001F0:"));
+    QCOMPARE(window.address->text(), QString("000100"));
+    window.address->setFocus();
+    window.address->selectAll();
+    QTest::keyClicks(window.address, "20");
+    QCOMPARE(window.dump->item(0)->text().left(7), QString("000020:"));
+    QCOMPARE(window.address->text(), QString("20"));
+    QTest::mouseClick(window.previous, Qt::LeftButton);
+    QCOMPARE(window.address->text(), QString("FFFFFF20"));
+  }
+
+  void echoServerCountsAnEchoTestOverAUdpLink() {
+    EchoPortsLock ports;
+    const std::string benches = std::string(ORV_SOURCE_DIR) + "/bench/";
+    Start(benches + "echo-b.toml");
+    ClickRow(0);
+    std::unique_ptr<PCI_System> client = OpenBackend(benches + "echo-a.toml");
+    client->SelectDevice(0, 3);
+    std::atomic<bool> finished = false;
+    const char* result = "not run";
+    WhenModal<gui::EchoServerWindow>([&](gui::EchoServerWindow& dialog) {
+      QCOMPARE(dialog.windowTitle(), QString("Echo Server"));
+      QCOMPARE(dialog.address->text(), QString("02:00:00:00:00:0b"));
+      // The client's own machine is driven on its own thread; the server is
+      // polled by the window.
+      std::thread run([&] {
+        EthernetAddress server;
+        server.Parse("02:00:00:00:00:0b");
+        result = client->card->RunEchoTest(nullptr, nullptr, 8000, server);
+        finished = true;
+      });
+      QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 120000);
+      run.join();
+      QTRY_COMPARE(dialog.packets->text(), QString("8001"));  // the probe and 8000 data frames
+      QCOMPARE(dialog.bytes->text(), QString::number(8001 * 1514));
+      QTest::mouseClick(dialog.done, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->commands[Command::StartEchoServer], Qt::LeftButton);
+    QVERIFY2(result == nullptr, result);
+  }
+
+  void sendReceiveMovesACountedStreamBetweenTwoBoards() {
+    EchoPortsLock ports;
+    const std::string benches = std::string(ORV_SOURCE_DIR) + "/bench/";
+    Start(benches + "echo-a.toml");
+    ClickRow(0);
+    std::unique_ptr<PCI_System> other = OpenBackend(benches + "echo-b.toml");
+    other->SelectDevice(0, 3);
+    SendRecvDialog far(*other->card);
+    QVERIFY(far.Open());
+    QTimer farPoll;
+    QObject::connect(&farPoll, &QTimer::timeout, [&] { far.Poll(2000); });
+    farPoll.start(0);
+
+    WhenModal<gui::SendRecvWindow>([&](gui::SendRecvWindow& dialog) {
+      QCOMPARE(dialog.windowTitle(), QString("Send/Receive Packets"));
+      QCOMPARE(dialog.source->text(), QString("02:00:00:00:00:0a"));
+      QCOMPARE(dialog.packetSize->text(), QString("46"));
+      dialog.destination->setText("02:00:00:00:00:0b");
+      dialog.packetSize->setText("300");
+      dialog.count->setText("12");  // within the far board's receive ring
+      dialog.random->setChecked(true);
+      QTest::mouseClick(dialog.sendCount, Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(far.framesReceived, uint64_t{12}, 20000);
+      QCOMPARE(far.Received().back().length, 314);
+
+      // The far board answers with a stream of its own, listed as it arrives.
+      far.destinationText = "02:00:00:00:00:0a";
+      far.LeaveDestination();
+      far.countText = "12";
+      QVERIFY(far.SendCount());
+      QTRY_COMPARE_WITH_TIMEOUT(dialog.received->count(), 12, 20000);
+      QVERIFY(dialog.received->item(0)->text().contains("02:00:00:00:00:0b  02:00:00:00:00:0a  88B5    60"));
+      dialog.received->setCurrentRow(11);
+      QTest::mouseClick(dialog.viewPacket, Qt::LeftButton);
+      QVERIFY(dialog.packetView != nullptr);
+      const QString dump = dialog.packetView->findChild<QPlainTextEdit*>()->toPlainText();
+      QVERIFY(dump.startsWith("0000: 02 00 00 00 00 0A 02 00 00 00 00 0B 88 B5 00 01"));
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.throughput->text() != "0.00", 5000);
+      QTest::mouseClick(dialog.clearList, Qt::LeftButton);
+      QCOMPARE(dialog.received->count(), 0);
+      QTest::mouseClick(dialog.done, Qt::LeftButton);
+    });
+    QTest::mouseClick(window_->commands[Command::SendReceive], Qt::LeftButton);
+    farPoll.stop();
+    QVERIFY(gui::MessageRecorder::shown.empty());
+  }
+
+  void busyStateRefusesAClickDuringARun() {
+    Start();
+    gui::MainWindow& window = *window_;
+    QTest::mouseClick(window.commands[Command::BdLevel], Qt::LeftButton);
+    QVERIFY(window.IsRunning());
+    QVERIFY(!window.cards->isEnabled());
+    QCOMPARE(EnabledCommands(window), 0);
+    ClickRow(2);
+    QTest::mouseDClick(window.cards->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       window.cards->visualRect(window.cards->model()->index(2, 0)).center());
+    QApplication::processEvents();
+    QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{true, true, true}));
+    WaitForCommand();
+    QCOMPARE(Items(window.results).filter(QRegularExpression("^Passed ")).size(), 24);
+    QVERIFY(window.cards->isEnabled());
+    ClickRow(2);
+    QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{false, false, true}));
+  }
+
+  void aRunningEchoTestStopsFromTheWindow() {
+    Start();
+    gui::MainWindow& window = *window_;
+    ClickRow(1);
+    // No station answers at this address: the echo test would probe for
+    // twenty seconds and more.
+    window.echoServerAddress->setText("02:00:00:00:00:99");
+    QTest::mouseClick(window.commands[Command::BdLevelEcho], Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Items(window.results).contains("Testing Echo Test ..."), 30000);
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(window.stop, Qt::LeftButton);
+    WaitForCommand();
+    QVERIFY2(stopping.elapsed() < 5000, "the echo test did not stop at once");
+    const QStringList lines = Items(window.results);
+    QVERIFY(lines.contains("Stopped by the operator"));
+    QVERIFY(lines.contains("FAILED Echo Test: Echo test interrupted"));
+  }
+};
+
+QTEST_MAIN(GuiTests)
+#include "gui_tests.moc"
