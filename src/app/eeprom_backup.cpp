@@ -1,8 +1,5 @@
 #include "app/eeprom_backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "files/safe_file.h"
 
 namespace eeprom_backup {
 
@@ -31,34 +30,16 @@ std::string Contents(const EepromWords& words, const std::string& about) {
   return text;
 }
 
-// Creates the file only if the name is free; false when it is taken.
-bool WriteNew(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw BackupError(path + ": cannot create the backup file: " + Reason());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = Reason();
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw BackupError(path + ": cannot write the backup file: " + reason);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string reason = Reason();
-    ::unlink(path.c_str());
-    throw BackupError(path + ": cannot write the backup file: " + reason);
-  }
-  return true;
-}
-
 }  // namespace
+
+std::string UtcTime(int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
 
 std::string FileName(const EthernetAddress& address, int64_t unixSeconds) {
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -84,13 +65,11 @@ std::string Write(const std::string& directory, const EthernetAddress& address, 
   const std::string text = Contents(words, about);
   for (int n = 1; n < 1000; ++n) {
     const std::string path = (dir / (n == 1 ? name : stem + "-" + std::to_string(n) + ".txt")).string();
-    if (!WriteNew(path, text)) continue;
-    // The new name is durable too once the directory is synced.
-    if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
+    try {
+      if (safe_file::CreateNew(path, text)) return path;
+    } catch (const safe_file::Error& e) {
+      throw BackupError(std::string(e.what()) + " (the backup file)");
     }
-    return path;
   }
   throw BackupError((dir / name).string() + ": too many backups under this name");
 }

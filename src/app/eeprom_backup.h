@@ -17,6 +17,9 @@ struct BackupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "YYYY-MM-DDTHH:MM:SSZ", the time in UTC.
+std::string UtcTime(int64_t unixSeconds);
+
 // "eeprom-backup-<the address as 12 hexadecimal digits>-<YYYYMMDDTHHMMSS>.txt",
 // the time in UTC.
 std::string FileName(const EthernetAddress& address, int64_t unixSeconds);

@@ -65,6 +65,7 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options) {
     return result;
   }
 
+  result.writeStarted = true;
   if (!dialog.WriteImage(result.image)) {
     result.error = "programming failed: " + dialog.messages.List().back().text;
     return result;
@@ -91,24 +92,41 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options) {
 }
 
 Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, const Options& options) {
-  EthernetAddress next;
+  Result result;
+  EthernetAddress address;
   try {
-    next = pool.Next();
+    // A dry run only looks: it takes nothing from the pool.
+    address = options.dryRun ? pool.Next() : pool.Reserve(options.reservationNote);
   } catch (const MacPool::Error& e) {
-    Result result;
     result.error = e.what();
     return result;
   }
-  dialog.ethernetAddressText = next.Format();
-  Result result = Program(dialog, card, options);
-  if (result.outcome != Outcome::Programmed || !result.verified) return result;
-  try {
-    pool.Advance(result.address);
-  } catch (const MacPool::Error& e) {
-    result.outcome = Outcome::Failed;
-    result.error = std::string(e.what()) + ": the board holds " + result.address.Format() +
-                   "; correct the pool file by hand before the next board";
+  dialog.ethernetAddressText = address.Format();
+  result = Program(dialog, card, options);
+  if (options.dryRun) return result;
+  if (result.outcome == Outcome::Programmed && result.verified) {
+    try {
+      pool.Used(address);
+    } catch (const MacPool::Error& e) {
+      result.outcome = Outcome::Failed;
+      result.error = std::string(e.what()) + ": the board holds " + address.Format() +
+                     ", which stays reserved in the pool";
+    }
+    return result;
   }
+  if (!result.writeStarted) {
+    // Nothing reached the board: the address goes back, and the report says so.
+    try {
+      pool.GiveBack(address, options.reservationNote + ", nothing written");
+      result.poolNote = "MAC pool " + pool.File() + ": " + address.Format() + " given back (nothing was written)";
+    } catch (const MacPool::Error& e) {
+      result.poolNote = std::string(e.what()) + "; " + address.Format() + " stays reserved";
+    }
+    return result;
+  }
+  result.poolNote = "MAC pool " + pool.File() + ": " + address.Format() +
+                    " stays reserved; once the board is known not to carry it, give it back with "
+                    "orvdiag eeprom give-back --mac-pool " + pool.File() + " --mac " + address.Format();
   return result;
 }
 

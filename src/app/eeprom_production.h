@@ -40,6 +40,7 @@ struct Options {
   std::string backupDirectory = ".";
   int64_t now = 0;                // Unix seconds, for the backup's name
   std::string about;              // the backup's header comment
+  std::string reservationNote;    // why a pool address is reserved (time, board)
 };
 
 enum class Outcome {
@@ -58,9 +59,11 @@ struct Result {
   EepromWords image{};           // what is (or would be) written
   std::vector<WordDifference> changes;     // before -> image
   std::string backupPath;
+  bool writeStarted = false;     // the board may hold some of the new words
   bool written = false;          // the write sequence ran to its end
   bool verified = false;
   std::vector<WordDifference> mismatches;  // image -> read back
+  std::string poolNote;          // what became of a pool address the board did not take
 };
 
 // Runs OK of a dialog whose fields are set: validation (the dialog's messages),
@@ -68,10 +71,11 @@ struct Result {
 // the dialog's write sequence and the read-back.
 Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options);
 
-// Program with the pool's next address as the station address; the pool moves
-// on only once the board is programmed and verified (a dry run, a failure or a
-// run without verify leave it as it was). A pool that cannot be read refuses
-// the run; one that cannot be stored fails it, the board holding the address.
+// Program with an address reserved from the pool (a dry run only looks at the
+// next one). The reservation is cleared once the board is programmed and
+// verified; when nothing reached the board the address is given back at once;
+// otherwise it stays reserved, and `poolNote` says how to give it back. A pool
+// that cannot be read or reserved from refuses the run.
 Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, const Options& options);
 
 }  // namespace eeprom_production

@@ -1,5 +1,9 @@
 #include "app/mac_pool.h"
 
+#include <algorithm>
+
+#include "files/file_lock.h"
+#include "files/safe_file.h"
 #include "production/preferences_file.h"
 
 namespace {
@@ -7,17 +11,46 @@ namespace {
 // The whole text must be the six-field form; Parse alone accepts trailing text.
 bool ParseAddress(const std::string& text, EthernetAddress& out) {
   if (!out.Parse(text)) return false;
-  std::string canonical = out.Format();
   std::string lower;
   for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == canonical;
+  return lower == out.Format();
 }
+
+bool Listed(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& address) {
+  return std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
+    EthernetAddress listed;
+    return ParseAddress(key.first, listed) && listed.Format() == address;
+  });
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Held over a whole read-change-write of the pool file, on FILE.lock beside it.
+class PoolLock {
+ public:
+  explicit PoolLock(const std::string& file) : lock_(Open(file)) {}
+
+ private:
+  static FileLock Open(const std::string& file) {
+    std::string path = PreferencesFile(file.c_str(), MacPool::kSection).GetPath() + ".lock";
+    std::replace(path.begin(), path.end(), '\\', '/');
+    try {
+      return FileLock(path);
+    } catch (const safe_file::Error& e) {
+      throw MacPool::Error(std::string("cannot lock the MAC pool: ") + e.what());
+    }
+  }
+  FileLock lock_;
+};
 
 }  // namespace
 
 MacPool::MacPool(std::string file) : file_(std::move(file)) {}
 
-EthernetAddress MacPool::Next() const {
+EthernetAddress MacPool::NextInFile() const {
   const PreferencesFile prefs(file_.c_str(), kSection);
   const std::string where = prefs.GetPath() + " [" + kSection + "]";
   if (!prefs.FileExists()) throw Error("the MAC pool file " + prefs.GetPath() + " cannot be read");
@@ -39,14 +72,64 @@ EthernetAddress MacPool::Next() const {
   return next;
 }
 
-void MacPool::Advance(const EthernetAddress& used) {
-  PreferencesFile prefs(file_.c_str(), kSection);
-  EthernetAddress next = used;
+EthernetAddress MacPool::Next() const {
+  const auto reserved = Reservations();
+  for (const auto& [text, note] : PreferencesFile(file_.c_str(), kReturnedSection).ReadSection()) {
+    EthernetAddress address;
+    if (ParseAddress(text, address) && !Listed(reserved, address.Format())) return address;
+  }
+  return NextInFile();
+}
+
+void MacPool::Store(const char* section, const std::string& key, const std::string& value) {
+  PreferencesFile prefs(file_.c_str(), section);
+  std::string stored;
+  const bool ok = prefs.WriteString(key.c_str(), value.c_str()) &&
+                  (value.empty() ? !prefs.ReadString(key.c_str(), stored, "")
+                                 : prefs.ReadString(key.c_str(), stored, "") && stored == value);
+  if (!ok)
+    throw Error("cannot store \"" + key + "=" + value + "\" in [" + section + "] of the MAC pool file " + file_);
+}
+
+EthernetAddress MacPool::Reserve(const std::string& note) {
+  PoolLock lock(file_);
+  const auto reserved = Reservations();
+  // A given-back address first. Recorded as reserved before it leaves the
+  // returned list: a crash between the two leaves it reserved, never free twice.
+  for (const auto& [text, returnNote] : PreferencesFile(file_.c_str(), kReturnedSection).ReadSection()) {
+    EthernetAddress address;
+    if (!ParseAddress(text, address)) continue;
+    if (!Listed(reserved, address.Format())) Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
+    Store(kReturnedSection, text, "");
+    if (!Listed(reserved, address.Format())) return address;
+  }
+  // A new one: the pool moves on from the value the file holds before the
+  // reservation is recorded, so a crash in between costs one address at most.
+  const EthernetAddress address = NextInFile();
+  EthernetAddress next = address;
   ++next;
   // Past ff:ff:ff:ff:ff:ff the integer carries into bit 48, which the bytes do not show.
   const bool usedUp = next.GetFullValue() != next.GetValue();
-  const std::string text = usedUp ? std::string(kUsedUp) : next.Format();
-  std::string stored;
-  if (!prefs.WriteString(kNextKey, text.c_str()) || !prefs.ReadString(kNextKey, stored, "") || stored != text)
-    throw Error("cannot store \"" + std::string(kNextKey) + "=" + text + "\" in the MAC pool file " + prefs.GetPath());
+  Store(kSection, kNextKey, usedUp ? std::string(kUsedUp) : next.Format());
+  Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
+  return address;
+}
+
+void MacPool::Used(const EthernetAddress& address) {
+  PoolLock lock(file_);
+  Store(kReservedSection, address.Format(), "");
+}
+
+void MacPool::GiveBack(const EthernetAddress& address, const std::string& note) {
+  PoolLock lock(file_);
+  if (!Listed(Reservations(), address.Format()))
+    throw Error(address.Format() + " is not reserved in the MAC pool " + file_ + "; only a reserved address can be given back");
+  // Listed as returned before the reservation goes: a crash in between leaves
+  // it reserved, which Reserve sorts out, rather than lost.
+  Store(kReturnedSection, address.Format(), Trimmed("given back " + note));
+  Store(kReservedSection, address.Format(), "");
+}
+
+std::vector<std::pair<std::string, std::string>> MacPool::Reservations() const {
+  return PreferencesFile(file_.c_str(), kReservedSection).ReadSection();
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "production/ethernet_address.h"
 
@@ -10,12 +12,25 @@
 //   Next Address=00:11:22:33:44:55
 //   Last Address=00:11:22:33:ff:ff      (optional: the pool's last address)
 //
-// The next address is taken for a board; only when that board is programmed
-// and verified is the one after it stored, so an address is never lost to a
-// failed board and never handed out twice.
+//   [MAC Pool Reservations]             (kept by the program)
+//   00:11:22:33:44:54=reserved 2026-12-11T03:15:00Z for board 00:03
+//
+//   [MAC Pool Returned]                 (kept by the program)
+//   00:11:22:33:44:50=given back 2026-12-11T03:20:00Z
+//
+// An address is reserved, and the pool moved on past it, before the first word
+// of a board is written, so no crash or kill can hand it out twice. The
+// reservation is cleared once its board is programmed and verified. The
+// address of a board that failed stays reserved until it is given back by an
+// explicit command (GiveBack); given-back addresses are handed out before new
+// ones. A crash between moving the pool on and recording the reservation costs
+// that one address. Every change is made under an exclusive lock on FILE.lock,
+// so stations sharing one pool file never take the same address.
 class MacPool {
  public:
   static constexpr const char* kSection = "MAC Pool";
+  static constexpr const char* kReservedSection = "MAC Pool Reservations";
+  static constexpr const char* kReturnedSection = "MAC Pool Returned";
   static constexpr const char* kNextKey = "Next Address";
   static constexpr const char* kLastKey = "Last Address";
   // Stored once the address after ff:ff:ff:ff:ff:ff would be needed.
@@ -25,17 +40,30 @@ class MacPool {
     using std::runtime_error::runtime_error;
   };
 
+  // `file` is found as a settings file is (".ini" added without an extension).
   explicit MacPool(std::string file);
 
-  // The address to program next. Throws Error when the file, the section or the
-  // key is missing, a value is not an address, or the pool is used up.
+  // The address Reserve would hand out now, without taking it. Throws Error
+  // when the file, the section or the key is missing, a value is not an
+  // address, or the pool is used up.
   EthernetAddress Next() const;
-  // Stores the address after `used` as the next one, and reads it back. Throws
-  // Error when the file could not be written.
-  void Advance(const EthernetAddress& used);
+  // Takes the next address for a board: a given-back one first, else "Next
+  // Address", which moves on by one from the value the file holds. The address
+  // is recorded as reserved with `note` before this returns. Throws Error.
+  EthernetAddress Reserve(const std::string& note);
+  // The board carries the reserved address now: its reservation is cleared.
+  void Used(const EthernetAddress& address);
+  // Hands a reserved address back to the pool, to be given out before new
+  // ones. Throws Error when the address is not reserved.
+  void GiveBack(const EthernetAddress& address, const std::string& note);
+  // The reservations as stored: address text and note.
+  std::vector<std::pair<std::string, std::string>> Reservations() const;
 
   const std::string& File() const { return file_; }
 
  private:
+  EthernetAddress NextInFile() const;
+  void Store(const char* section, const std::string& key, const std::string& value);
+
   std::string file_;
 };

@@ -260,7 +260,18 @@ const char* DEC21143_Card::TestMemoryRegisters() {
   return CheckMemRegisters(kCsrValueMask, kCsrExpected, kCsrWriteOnly, kRegisterPositions);
 }
 
+const char* DEC21143_Card::EngineRefusal(PCI_Card& card) {
+  static char text[128];
+  if (dynamic_cast<DEC21143_Card*>(&card) != nullptr && card.VendorId() == 0x1011 && card.DeviceId() == 0x0019)
+    return nullptr;
+  std::snprintf(text, sizeof text,
+                "Failed this function (%04x:%04x) is not a DEC 21143; the packet engine runs only on a 21143.",
+                card.VendorId(), card.DeviceId());
+  return text;
+}
+
 void DEC21143_Card::OpenPacketEngine() {
+  if (const char* refusal = EngineRefusal(*this)) throw refusal;
   static const uint32_t kEngineDefaults[2] = {0, 0};  // CSR0, CSR6: the engine's own values
   adapter->dmaused = 0;
   adapter->rxready = nullptr;

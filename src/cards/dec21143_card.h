@@ -36,7 +36,8 @@ class DEC21143_Card : public PCI_Card {
   void EnableEepromWrite(bool enable) override;
   // Starts the packet engine with 16 receive and 16 transmit descriptors and
   // the station filter (100 Mb/s full duplex on fibre). Throws a text starting
-  // with "Error initializing R83 device driver" when the engine cannot start.
+  // with "Error initializing R83 device driver" when the engine cannot start,
+  // and the EngineRefusal text on a function that is not a 21143.
   void OpenPacketEngine() override;
 
   // PHY register tests for the two Level1 parts; null or the first failure.
@@ -52,6 +53,11 @@ class DEC21143_Card : public PCI_Card {
   const char* TestMemoryRegisters();
 
   bool phyIdentified = false;
+
+  // Why the packet engine must not run on the card's function: it is not a
+  // DEC 21143 (another function forced to a model, an Unknown Card), whose
+  // registers the engine would overwrite. Null for a 21143.
+  static const char* EngineRefusal(PCI_Card& card);
 
   // Position names of the "Level1 PHY" set, which the R51's sets share.
   static const char* const kPhyRegisterNames[21];

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cards/eeprom_write_guard.h"
 #include "cards/pci_card.h"
 
 namespace {
@@ -21,6 +22,9 @@ const char* PCI_Card::TestEeprom() {
   };
 
   for (int i = 0; i < kEepromWords; ++i) saved[i] = ReadEeprom(i);
+  // Kept for the whole test: it ends after every path below has put the image back.
+  const GuardedEepromWrites guard(*this, saved);
+  if (const char* refusal = guard.Refusal()) return refusal;
   EnableEepromWrite(true);
   for (int i = 0; i < kEepromWords; ++i) WriteEeprom(i, static_cast<uint16_t>(~saved[i]));
 

@@ -1,6 +1,7 @@
 #include "cards/unknown_card.h"
 
 #include "hw/adapter.h"
+#include "pci/sys_access.h"
 
 namespace {
 const char* const kConfigurationNames[16] = {
@@ -57,7 +58,11 @@ const char* UnknownCard::RunBoardTest(int) { return "Unknown test!"; }
 TestNameList UnknownCard::ExtraTestNames() { return nullptr; }
 const char* UnknownCard::RunExtraTest(int) { return "Unknown test!"; }
 const RegisterSet* UnknownCard::RegisterSets() { return kRegisterSets; }
-uint32_t UnknownCard::ReadRegister(int, uint32_t) { return 0; }
+// Configuration space is the same for every function, so reading it is safe;
+// nothing is ever written to a function the program does not drive.
+uint32_t UnknownCard::ReadRegister(int set, uint32_t offset) {
+  return set == 0 && offset < 0x40 ? sys_config_read(system, static_cast<int>(offset)) : 0;
+}
 void UnknownCard::WriteRegister(int, uint32_t, uint32_t) {}
 uint16_t UnknownCard::ReadEeprom(int) { return 0; }
 void UnknownCard::WriteEeprom(int, uint16_t) {}

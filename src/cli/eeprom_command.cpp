@@ -5,9 +5,12 @@
 #include <ctime>
 #include <memory>
 
+#include "app/eeprom_backup.h"
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_production.h"
+#include "app/eeprom_test_journal.h"
 #include "app/mac_pool.h"
+#include "cards/card_factory.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
@@ -15,6 +18,8 @@
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
+#include "pci/card_detection.h"
+#include "pci/pci_records.h"
 #include "pci/pci_system.h"
 
 namespace ei = eeprom_image;
@@ -41,6 +46,7 @@ struct ProgramOptions {
 struct EepromOptions {
   std::vector<std::string> boards;
   ProgramOptions program;
+  std::string restoreFrom;
 };
 
 std::string Hex(const char* format, unsigned value) {
@@ -255,13 +261,19 @@ void FillDialog(EEPROMDialog& dialog, const ProgramOptions& p) {
     dialog.connectionType = ChooseEntry("--connection", p.connection, ei::ConnectionTypeName, ei::kConnectionTypeCount);
 }
 
-std::string UtcStamp(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+// A board whose new subsystem IDs automatic detection does not know is listed
+// as an Unknown Card after the next restart; the operator hears it now.
+std::string DetectionWarning(PCI_Card& card, const EepromWords& image) {
+  PciDeviceInfo info;
+  info.vendorId = card.VendorId();
+  info.deviceId = card.DeviceId();
+  info.subsystemVendorId = image[ei::kSubsystemVendorIdWord];
+  info.subsystemId = image[ei::kSubsystemIdWord];
+  if (ChooseCardKind(info, kDetectAutomatic) != CardKind::Unknown) return {};
+  std::string model = card.Name();
+  for (char& c : model) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "Warning: automatic detection does not know subsystem ID " + Hex("%04x", image[ei::kSubsystemIdWord]) +
+         ": after a restart this board is listed as \"Unknown Card\"; select it with --detect " + model;
 }
 
 nlohmann::json Differences(const std::vector<ep::WordDifference>& list, const char* first, const char* second) {
@@ -302,6 +314,17 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   bool anyWritten = false;
   for (const Board& board : boards) {
     PCI_Card& card = MakeCurrent(session, board);
+    if (dynamic_cast<UnknownCard*>(&card) != nullptr) {
+      // Its EEPROM is not read: the "old image" would be zeros, not the board's.
+      passed = false;
+      report.Title(board, card);
+      report.Line("FAILED: an Unknown Card is not programmed; nothing written");
+      nlohmann::json entry = BoardJson(board, card);
+      entry["outcome"] = "refused";
+      entry["error"] = "an Unknown Card is not programmed";
+      report.boards.push_back(entry);
+      break;
+    }
     EEPROMDialog dialog(card);
     dialog.Initialise();
     const size_t initialMessages = dialog.messages.List().size();
@@ -313,7 +336,8 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     run.force = p.force;
     run.backupDirectory = p.backupDir;
     run.now = session.System().WallClockSeconds();
-    run.about = BoardTitle(board, card) + ", read before programming at " + UtcStamp(run.now);
+    run.about = BoardTitle(board, card) + ", read before programming at " + eeprom_backup::UtcTime(run.now);
+    run.reservationNote = eeprom_backup::UtcTime(run.now) + " for board " + BoardTitle(board, card).substr(6);
     const ep::Result result =
         p.macPool.empty() ? ep::Program(dialog, card, run) : ep::ProgramFromPool(dialog, card, pool, run);
 
@@ -321,7 +345,9 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     if (result.outcome == ep::Outcome::Refused && !anyWritten) {
       const auto& shown = dialog.messages.List();
       const bool fromDialog = shown.size() > initialMessages;
-      throw UsageError(fromDialog ? MessageLine(shown.back()) : result.error);
+      std::string message = fromDialog ? MessageLine(shown.back()) : result.error;
+      if (!result.poolNote.empty()) message += "\n" + result.poolNote;
+      throw UsageError(message);
     }
 
     report.Title(board, card);
@@ -336,7 +362,8 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     entry["mismatches"] = Differences(result.mismatches, "expected", "read");
     entry["messages"] = MessagesJson(dialog.messages.List());
     if (!result.error.empty()) entry["error"] = result.error;
-    anyWritten |= result.written;
+    if (!result.poolNote.empty()) entry["pool"] = result.poolNote;
+    anyWritten |= result.writeStarted;
 
     const auto changeLines = [&](const char* what) {
       for (const auto& d : result.changes)
@@ -354,6 +381,10 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
         report.Line("Programmed " + result.address.Format());
         changeLines("changed");
         report.Line(result.verified ? "Verified: all 64 words read back as written" : "Not verified (--no-verify)");
+        if (const std::string warning = DetectionWarning(card, result.image); !warning.empty()) {
+          report.Line(warning);
+          entry["warning"] = warning;
+        }
         if (!p.macPool.empty()) {
           try {
             report.Line("MAC pool " + pool.File() + ": next address " + pool.Next().Format());
@@ -371,6 +402,7 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
           report.Line("Word " + Hex("%02x", static_cast<unsigned>(d.word)) + ": expected " + Hex("0x%04x", d.first) +
                       " read " + Hex("0x%04x", d.second));
         report.Line("FAILED: " + result.error);
+        if (!result.poolNote.empty()) report.Line(result.poolNote);
         break;
     }
     report.boards.push_back(entry);
@@ -379,6 +411,80 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   }
   report.Finish(passed);
   return passed ? kExitOk : kExitFailed;
+}
+
+// ---- eeprom restore ----
+
+// Writes a backup back into one board, with a read-back verify; a board an
+// interrupted EEPROM test left without its image is then off the journal.
+int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
+  if (o.boards.size() != 1) throw UsageError("eeprom restore writes one board: give exactly one --board");
+  EepromWords words{};
+  try {
+    words = eeprom_backup::Read(o.restoreFrom);
+  } catch (const eeprom_backup::BackupError& e) {
+    throw UsageError(std::string(e.what()) + "; nothing written");
+  }
+  Session session(options);
+  SelectBoards(session.Dialog(), o.boards);
+  const Board board = SelectedBoards(session).front();
+  PCI_Card& card = MakeCurrent(session, board);
+  Report report{options, session};
+  report.Title(board, card);
+  nlohmann::json entry = BoardJson(board, card);
+  entry["from"] = o.restoreFrom;
+  const auto finish = [&](bool passed, const std::string& line) {
+    report.Line(line);
+    entry[passed ? "result" : "error"] = line;
+    report.boards.push_back(entry);
+    report.Finish(passed);
+    return passed ? kExitOk : kExitFailed;
+  };
+  if (dynamic_cast<UnknownCard*>(&card) != nullptr)
+    return finish(false, "FAILED: an Unknown Card's EEPROM is not written; nothing written");
+  std::vector<ep::WordDifference> mismatches;
+  try {
+    card.EnableEepromWrite(true);
+    for (size_t w = 0; w < words.size(); ++w) card.WriteEeprom(static_cast<int>(w), words[w]);
+    card.EnableEepromWrite(false);
+    mismatches = ep::Compare(words, ep::ReadAll(card));
+  } catch (const char* text) {
+    return finish(false, std::string("FAILED: EEProm error: ") + text);
+  }
+  entry["mismatches"] = Differences(mismatches, "expected", "read");
+  for (const auto& d : mismatches)
+    report.Line("Word " + Hex("%02x", static_cast<unsigned>(d.word)) + ": expected " + Hex("0x%04x", d.first) + " read " +
+                Hex("0x%04x", d.second));
+  if (!mismatches.empty())
+    return finish(false, "FAILED: verify failed: " + std::to_string(mismatches.size()) + " of 64 words read back wrong");
+  try {
+    session.Journal().Clear(session.BenchName(), board.bus, board.slot);
+  } catch (const EepromTestJournal::Error& e) {
+    report.Line(std::string("Warning: ") + e.what());
+  }
+  return finish(true, "Restored from " + o.restoreFrom + ": all 64 words read back as written");
+}
+
+// ---- eeprom give-back ----
+
+// Returns a reserved pool address whose board failed; no board is touched.
+int RunGiveBack(const GlobalOptions& options, const ProgramOptions& p) {
+  if (p.macPool.empty() || p.mac.empty()) throw UsageError("eeprom give-back needs --mac-pool FILE and --mac ADDRESS");
+  EthernetAddress address;
+  if (!address.Parse(p.mac) || address.Format().size() != p.mac.size())
+    throw UsageError("--mac must be of the form xx:xx:xx:xx:xx:xx, not \"" + p.mac + "\"");
+  MacPool pool(p.macPool);
+  try {
+    pool.GiveBack(address, eeprom_backup::UtcTime(std::time(nullptr)) + " by hand");
+  } catch (const MacPool::Error& e) {
+    throw UsageError(e.what());
+  }
+  const std::string text = "MAC pool " + pool.File() + ": " + address.Format() + " given back";
+  if (options.json)
+    std::printf("%s\n", nlohmann::json{{"pool", pool.File()}, {"given_back", address.Format()}, {"passed", true}}.dump(2).c_str());
+  else
+    std::printf("%s\n", text.c_str());
+  return kExitOk;
 }
 
 CLI::App* AddProgramOptions(CLI::App* command, ProgramOptions& p) {
@@ -433,6 +539,22 @@ void AddEepromCommands(CLI::App& app, const GlobalOptions& options, CommandRunne
       o->boards);
   AddProgramOptions(program, o->program);
   program->callback([&options, &run, o] { run = [&options, o] { return RunProgram(options, *o); }; });
+
+  auto* restore = AddBoardOption(
+      eeprom->add_subcommand("restore",
+                             "Write a backup (eeprom-backup-*.txt, 64 words) back into one board and read it back; "
+                             "a file that is not a valid backup is refused"),
+      o->boards);
+  restore->add_option("--from", o->restoreFrom, "The backup file")->required();
+  restore->callback([&options, &run, o] { run = [&options, o] { return RunRestore(options, *o); }; });
+
+  auto* giveBack = eeprom->add_subcommand(
+      "give-back",
+      "Return to a MAC pool an address reserved for a board that failed, once that board is known not to carry "
+      "it; it is handed out again before new ones");
+  giveBack->add_option("--mac-pool", o->program.macPool, "The pool's settings file")->required();
+  giveBack->add_option("--mac", o->program.mac, "The reserved address, xx:xx:xx:xx:xx:xx")->required();
+  giveBack->callback([&options, &run, o] { run = [&options, o] { return RunGiveBack(options, o->program); }; });
 }
 
 }  // namespace dialog_cli

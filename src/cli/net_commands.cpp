@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cards/dec21143_card.h"
+#include "cards/eeprom_write_guard.h"
 #include "cards/pci_card.h"
 #include "cli/address_option.h"
 #include "cli/commands.h"
@@ -274,12 +276,29 @@ int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& bo
     PCI_Card& card = dialog_cli::MakeCurrent(session, board);
     nlohmann::json entry = dialog_cli::BoardJson(board, card);
     if (!options.json) std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
-    Adapter* adapter = card.adapter;
-    if (adapter == nullptr) {
+    const auto notRun = [&](const char* why) {
       allPassed = false;
-      entry["error"] = "no packet engine for this card";
-      if (!options.json) std::fprintf(out, "Self-test not run: no packet engine for this card\n");
+      entry["error"] = why;
+      if (!options.json) std::fprintf(out, "Self-test not run: %s\n", why);
       boards.push_back(entry);
+    };
+    Adapter* adapter = card.adapter;
+    if (const char* refusal = adapter == nullptr ? "no packet engine for this card" : DEC21143_Card::EngineRefusal(card)) {
+      notRun(refusal);
+      continue;
+    }
+    // The self-test writes the complement of every EEPROM word: a copy is
+    // kept and the run recorded first, as for the board test.
+    uint16_t image[64];
+    try {
+      for (int w = 0; w < 64; ++w) image[w] = card.ReadEeprom(w);
+    } catch (const char* text) {
+      notRun(text);
+      continue;
+    }
+    const GuardedEepromWrites guard(card, image);
+    if (guard.Refusal() != nullptr) {
+      notRun(guard.Refusal());
       continue;
     }
     // The self-test uses the descriptor area as scratch: the engine is
@@ -289,11 +308,7 @@ int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& bo
     adapter->rxready = nullptr;
     adapter->lasterror = nullptr;
     if (r83drv_init(adapter, 16, 16, kEngineDefaults) != 0) {
-      allPassed = false;
-      const char* why = adapter->lasterror ? adapter->lasterror : "the packet engine could not be prepared";
-      entry["error"] = why;
-      if (!options.json) std::fprintf(out, "Self-test not run: %s\n", why);
-      boards.push_back(entry);
+      notRun(adapter->lasterror ? adapter->lasterror : "the packet engine could not be prepared");
       continue;
     }
     const uint16_t code = adapter->selftest(adapter);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/eeprom_safeguard.h"
 #include "pci/card_detection.h"
 #include "pci/diagnostics.h"
 #include "pci/pci_system.h"
@@ -38,10 +39,10 @@ int DetectionFromName(const std::string& name) {
   throw UsageError("--detect must be auto, r51, r83 or unknown, not \"" + name + "\"");
 }
 
-// Where the built-in bench keeps its boards' EEPROMs, so that what one run
-// programs the next run reads: $ORVDIAG_STATE_DIR, else the user's state
-// directory. Empty (no persistence) when none can be made.
-std::string BuiltinStateDirectory() {
+// Where the program keeps its state (the built-in bench's EEPROMs, so that
+// what one run programs the next run reads; the EEPROM test journal):
+// $ORVDIAG_STATE_DIR, else the user's state directory. Empty when none is set.
+std::string StateDirectory() {
   namespace fs = std::filesystem;
   fs::path dir;
   if (const char* state = std::getenv("ORVDIAG_STATE_DIR"); state && *state) {
@@ -86,7 +87,7 @@ std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
   std::unique_ptr<sim::Machine> machine;
   try {
     if (options.bench.empty()) {
-      machine = sim::BuiltinBench({BuiltinStateDirectory()});
+      machine = sim::BuiltinBench({StateDirectory()});
     } else {
       const std::string text = sim::ReadBenchFile(options.bench);
       if (std::optional<QemuMachineSpec> qemu = ParseQemuBench(text, options.bench)) return OpenQemu(*qemu);
@@ -98,6 +99,25 @@ std::unique_ptr<PCI_System> OpenBackend(const GlobalOptions& options) {
   auto system = std::make_unique<SimSystem>(std::move(machine));
   if (const char* message = system->Open()) throw UsageError(std::string("cannot open the bench: ") + message);
   return system;
+}
+// How the journal names the bench: the same file from any directory.
+std::string JournalBenchName(const std::string& bench) {
+  if (bench.empty()) return "built-in";
+  if (bench == "qemu") return bench;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(bench, error);
+  return error ? bench : absolute.lexically_normal().string();
+}
+
+// The hint to put an interrupted test's board back, as a command to type.
+std::string RestoreHint(const GlobalOptions& options, const EepromTestJournal::Entry& entry) {
+  char where[16];
+  std::snprintf(where, sizeof where, "%02x:%02x", static_cast<unsigned>(entry.bus), static_cast<unsigned>(entry.slot));
+  const std::string bench = options.bench.empty() ? "" : "--bench '" + options.bench + "' ";
+  return std::string("orvdiag: board ") + where + ": an EEPROM test started " + entry.started + " (process " +
+         std::to_string(entry.pid) + ") did not finish, so the board may not hold its image; the image it had is in " +
+         entry.backup + "; put it back with: orvdiag " + bench + "eeprom restore --board " + where + " --from '" +
+         entry.backup + "'";
 }
 }  // namespace
 
@@ -127,9 +147,26 @@ Session::Session(const GlobalOptions& options) : options_(options) {
   dialog_->showAll = options.allDevices;
   dialog_->Initialise();
   log_.onAppend = nullptr;
+
+  // Tests that write the EEPROM keep a copy and a journal entry first.
+  benchName_ = JournalBenchName(options.bench);
+  std::string state;
+  try {
+    state = StateDirectory();
+  } catch (const UsageError&) {
+    if (options.bench.empty()) throw;  // the built-in bench needs it for its EEPROMs
+  }
+  safeguard_ = std::make_unique<EepromSafeguard>(EepromSafeguard::Place{".", benchName_, state});
+  safeguard_->notify = [](const std::string& text) { std::fprintf(stderr, "orvdiag: %s\n", text.c_str()); };
+  EepromWriteGuard::SetCurrent(safeguard_.get());
+  for (const EepromTestJournal::Entry& entry : safeguard_->Journal().Unfinished(benchName_))
+    std::fprintf(stderr, "%s\n", RestoreHint(options, entry).c_str());
 }
 
+EepromTestJournal& Session::Journal() { return safeguard_->Journal(); }
+
 Session::~Session() {
+  EepromWriteGuard::SetCurrent(nullptr);
   dialog_.reset();
   system_.reset();
   if (!FlushedCompletely(out_)) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));

@@ -9,6 +9,8 @@
 #include "app/results_log.h"
 #include "cli/options.h"
 
+class EepromSafeguard;
+class EepromTestJournal;
 class PCI_System;
 
 // Why a session's output (its report, the results file or dump.dbg) could not
@@ -45,6 +47,10 @@ class Session {
 
   const GlobalOptions& Options() const { return options_; }
 
+  // The record of EEPROM tests cut short, and how it names this bench.
+  EepromTestJournal& Journal();
+  const std::string& BenchName() const { return benchName_; }
+
  private:
   GlobalOptions options_;
   std::unique_ptr<PCI_System> system_;
@@ -53,4 +59,6 @@ class Session {
   std::vector<std::string> initialLines_;
   FILE* out_ = stdout;
   bool redirected_ = false;
+  std::string benchName_;
+  std::unique_ptr<EepromSafeguard> safeguard_;
 };

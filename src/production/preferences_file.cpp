@@ -1,10 +1,11 @@
 #include "production/preferences_file.h"
 
+#include "files/safe_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -287,56 +288,6 @@ bool EditText(const std::string& oldText, const std::string& section, const std:
   return newText != oldText;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes the text to a new file beside the target and renames it over the target,
-// so a reader or a crash sees either the old file or the new one, never a mix.
-bool ReplaceFile(const std::string& target, const std::string& text,
-                 std::optional<mode_t> keepMode) {
-  size_t slash = target.rfind('/');
-  std::string dir = (slash == std::string::npos) ? "." : target.substr(0, slash + 1);
-  std::string base = (slash == std::string::npos) ? target : target.substr(slash + 1);
-  std::string prefix = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp";
-
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u", static_cast<long>(::getpid()), counter++);
-    temp = prefix + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = WriteAll(fd, text);
-  if (ok && keepMode) ok = ::fchmod(fd, *keepMode) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
-
 }  // namespace
 
 PreferencesFile::PreferencesFile() = default;
@@ -384,6 +335,18 @@ bool PreferencesFile::ReadString(const char* key, std::string& out,
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> PreferencesFile::ReadSection() const {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string text;
+  if (ReadWholeFile(NativePath(path), text, nullptr) != ReadStatus::kOk) return keys;
+  const std::vector<Line> lines = SplitLines(text);
+  const std::optional<SectionRange> range = FindSection(lines, section);
+  if (!range) return keys;
+  for (size_t i = range->begin; i < range->end; ++i)
+    if (lines[i].kind == Line::Kind::kKey) keys.emplace_back(lines[i].name, lines[i].value);
+  return keys;
+}
+
 bool PreferencesFile::ReadInt(const char* key, int& out, int defaultValue) const {
   char defaultText[16];
   std::snprintf(defaultText, sizeof defaultText, "%d", defaultValue);
@@ -426,8 +389,12 @@ bool PreferencesFile::WriteString(const char* key, const char* value) {
 
   std::string newText;
   if (!EditText(oldText, section, key, value, newText)) return true;
-  return ReplaceFile(target, newText,
-                     status == ReadStatus::kOk ? std::optional<mode_t>(mode) : std::nullopt);
+  try {
+    safe_file::Replace(target, newText, status == ReadStatus::kOk ? std::optional<unsigned>(mode) : std::nullopt);
+  } catch (const safe_file::Error&) {
+    return false;
+  }
+  return true;
 }
 
 bool PreferencesFile::WriteInt(const char* key, int value) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Typed access to one section of an INI-layout settings file:
 //
@@ -48,6 +50,9 @@ class PreferencesFile {
   // to the int range. With a default, a missing key yields it and true.
   bool ReadInt(const char* key, int& out, int defaultValue) const;
   bool ReadInt(const char* key, int& out) const;
+  // Every key of the section with its value, in file order (empty when the
+  // file or the section is missing).
+  std::vector<std::pair<std::string, std::string>> ReadSection() const;
 
   // Stores the key in the section, creating the file, section and key as needed;
   // an empty or null value deletes the key instead. False when the file could not

@@ -1,7 +1,5 @@
 #include "sim/adapter_board.h"
 
-#include <cstdio>
-
 #include "sim/eeprom_file.h"
 #include "sim/eeprom_image.h"
 #include "sim/ethernet_segment.h"
@@ -64,16 +62,21 @@ void AdapterBoard::plugInto(EthernetSegment* segment) {
   attachWire(segment_);
 }
 
-// A programming cycle changes the array at once; the file follows it.
+// A programming cycle changes the array at once; the file follows it, so a
+// run killed in the middle of a write sequence leaves the words a real part
+// would keep. A cycle the file did not take is not kept: the array goes back
+// to what the file holds, as a part that lost the cycle reads its old word.
 void AdapterBoard::serialRomActivity() {
   if (config_.eepromFile.empty() || eeprom_->words() == saved_) return;
-  saved_ = eeprom_->words();
   try {
-    SaveEepromFile(config_.eepromFile, saved_);
+    SaveEepromFile(config_.eepromFile, eeprom_->words());
+    saved_ = eeprom_->words();
     fileError_.clear();
   } catch (const EepromFileError& e) {
-    if (fileError_.empty()) std::fprintf(stderr, "%s\n", e.what());
+    eeprom_->setWords(saved_);
+    const bool first = fileError_.empty();
     fileError_ = e.what();
+    if (first && onFileError_) onFileError_(fileError_);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "sim/adapter_model.h"
 #include "sim/csr9_lines.h"
@@ -70,6 +72,8 @@ class AdapterBoard : public Dec21143 {
 
   // The last failure to save the EEPROM file (empty: none).
   const std::string& eepromFileError() const { return fileError_; }
+  // Called with the reason when a save fails after one that did not.
+  void onEepromFileError(std::function<void(const std::string&)> report) { onFileError_ = std::move(report); }
 
  protected:
   void serialRomActivity() override;
@@ -81,6 +85,7 @@ class AdapterBoard : public Dec21143 {
   SerialEeprom::Words saved_{};
   EthernetSegment* segment_ = nullptr;
   std::string fileError_;
+  std::function<void(const std::string&)> onFileError_;
 };
 
 }  // namespace sim

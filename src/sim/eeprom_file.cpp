@@ -1,13 +1,12 @@
 #include "sim/eeprom_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "files/safe_file.h"
 #include "sim/bounded_file.h"
 
 namespace sim {
@@ -52,27 +51,25 @@ std::optional<SerialEeprom::Words> LoadEepromFile(const std::string& path) {
   return words;
 }
 
-void SaveEepromFile(const std::string& path, const SerialEeprom::Words& words) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) throw EepromFileError(temporary + ": cannot create: " + std::strerror(errno));
-    out << "# serial EEPROM, 64 words (word 0 first)\n";
-    char text[8];
-    for (int i = 0; i < SerialEeprom::kWords; ++i) {
-      std::snprintf(text, sizeof text, "%04x", words[i]);
-      out << text << (i % 8 == 7 ? '\n' : ' ');
-    }
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw EepromFileError(temporary + ": cannot write");
-    }
+namespace {
+
+std::string EepromFileText(const SerialEeprom::Words& words) {
+  std::string text = "# serial EEPROM, 64 words (word 0 first)\n";
+  char word[8];
+  for (int i = 0; i < SerialEeprom::kWords; ++i) {
+    std::snprintf(word, sizeof word, "%04x%c", words[i], i % 8 == 7 ? '\n' : ' ');
+    text += word;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw EepromFileError(path + ": cannot replace: " + reason);
+  return text;
+}
+
+}  // namespace
+
+void SaveEepromFile(const std::string& path, const SerialEeprom::Words& words) {
+  try {
+    safe_file::Replace(path, EepromFileText(words));
+  } catch (const safe_file::Error& e) {
+    throw EepromFileError(e.what());
   }
 }
 

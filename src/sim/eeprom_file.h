@@ -17,8 +17,8 @@ struct EepromFileError : std::runtime_error {
 // for a file that cannot be read or does not hold exactly 64 words.
 std::optional<SerialEeprom::Words> LoadEepromFile(const std::string& path);
 
-// Replaces the file atomically: a temporary file beside it, then a rename, so
-// that a crash leaves either the old or the new image. Throws EepromFileError.
+// Replaces the file safely (see files/safe_file.h), so that a crash leaves
+// either the old or the new image. Throws EepromFileError.
 void SaveEepromFile(const std::string& path, const SerialEeprom::Words& words);
 
 }  // namespace sim

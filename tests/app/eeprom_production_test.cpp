@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "app/dialog_test_card.h"
 #include "app/eeprom_backup.h"
@@ -153,34 +155,90 @@ class MacPoolTest : public EepromProductionTest {
   const std::string poolFile = (dir / "pool.ini").string();
 };
 
-TEST_F(MacPoolTest, MovesOnOnlyAfterTheBoardVerified) {
-  WritePool("[MAC Pool]\nNext Address=00:11:22:33:44:ff\n");
+TEST_F(MacPoolTest, AnAddressIsReservedBeforeTheBoardIsWrittenAndNeverHandedOutTwice) {
+  WritePool("[MAC Pool]\nNext Address=00:11:22:33:44:fe\n");
   MacPool pool(poolFile);
+  options.reservationNote = "now for board 00:03";
 
   options.dryRun = true;
   ep::Result result = ep::ProgramFromPool(Dialog(""), card, pool, options);
   EXPECT_EQ(result.outcome, ep::Outcome::DryRun);
-  EXPECT_EQ(PoolText(), "[MAC Pool]\nNext Address=00:11:22:33:44:ff\n");
+  EXPECT_EQ(PoolText(), "[MAC Pool]\nNext Address=00:11:22:33:44:fe\n") << "a dry run takes nothing";
 
+  // A board that fails its verify keeps its address reserved: it may carry it.
   options.dryRun = false;
   card.badWord = 44;
   card.badBits = 0x0100;
   result = ep::ProgramFromPool(Dialog(""), card, pool, options);
   EXPECT_EQ(result.outcome, ep::Outcome::Failed);
-  EXPECT_EQ(PoolText(), "[MAC Pool]\nNext Address=00:11:22:33:44:ff\n") << "a board that failed verify uses no address";
+  EXPECT_EQ(result.address.Format(), "00:11:22:33:44:fe");
+  EXPECT_NE(result.poolNote.find("eeprom give-back --mac-pool " + poolFile + " --mac 00:11:22:33:44:fe"),
+            std::string::npos)
+      << result.poolNote;
+  EXPECT_EQ(PoolText(),
+            "[MAC Pool]\nNext Address=00:11:22:33:44:ff\n\n"
+            "[MAC Pool Reservations]\n00:11:22:33:44:fe=reserved now for board 00:03\n");
 
-  options.verify = false;
+  // The next board takes the next address; its reservation goes once it verified.
   card.badWord = -1;
-  result = ep::ProgramFromPool(Dialog(""), card, pool, options);
-  EXPECT_EQ(result.outcome, ep::Outcome::Programmed);
-  EXPECT_EQ(PoolText(), "[MAC Pool]\nNext Address=00:11:22:33:44:ff\n") << "not verified: the pool stays";
-
-  options.verify = true;
   result = ep::ProgramFromPool(Dialog(""), card, pool, options);
   ASSERT_EQ(result.outcome, ep::Outcome::Programmed) << result.error;
   EXPECT_EQ(result.address.Format(), "00:11:22:33:44:ff");
   EXPECT_EQ(card.words[44], 0x44FF);
-  EXPECT_EQ(PoolText(), "[MAC Pool]\nNext Address=00:11:22:33:45:00\n") << "the carry runs through the bytes";
+  EXPECT_EQ(pool.Reservations().size(), 1u);
+  EXPECT_EQ(pool.Next().Format(), "00:11:22:33:45:00") << "the carry runs through the bytes";
+
+  // Given back by hand, the failed board's address is handed out before new ones.
+  EthernetAddress failed;
+  ASSERT_TRUE(failed.Parse("00:11:22:33:44:fe"));
+  EXPECT_THROW(pool.GiveBack(pool.Next(), "by hand"), MacPool::Error) << "only a reserved address goes back";
+  pool.GiveBack(failed, "by hand");
+  EXPECT_TRUE(pool.Reservations().empty());
+  EXPECT_EQ(pool.Next().Format(), "00:11:22:33:44:fe");
+  result = ep::ProgramFromPool(Dialog(""), card, pool, options);
+  ASSERT_EQ(result.outcome, ep::Outcome::Programmed) << result.error;
+  EXPECT_EQ(result.address.Format(), "00:11:22:33:44:fe");
+  EXPECT_EQ(pool.Next().Format(), "00:11:22:33:45:00");
+  EXPECT_TRUE(pool.Reservations().empty());
+}
+
+TEST_F(MacPoolTest, AnAddressNothingWasWrittenWithGoesBackAndTheReportSaysSo) {
+  WritePool("[MAC Pool]\nNext Address=00:11:22:33:44:55\n");
+  MacPool pool(poolFile);
+  options.backupDirectory = (dir / "missing").string();  // the backup fails: nothing is written
+  const ep::Result result = ep::ProgramFromPool(Dialog(""), card, pool, options);
+  EXPECT_EQ(result.outcome, ep::Outcome::Failed);
+  EXPECT_TRUE(card.WritesAndEnables().empty());
+  EXPECT_NE(result.poolNote.find("00:11:22:33:44:55 given back (nothing was written)"), std::string::npos)
+      << result.poolNote;
+  EXPECT_TRUE(pool.Reservations().empty());
+  EXPECT_EQ(pool.Next().Format(), "00:11:22:33:44:55");
+}
+
+// Stations sharing one pool file: every address is handed out once, and the
+// pool moves on from what the file holds, not from what one station used.
+TEST_F(MacPoolTest, ConcurrentReservationsTakeDistinctAddresses) {
+  WritePool("[MAC Pool]\nNext Address=00:11:22:33:00:00\n");
+  constexpr int kStations = 4;
+  constexpr int kEach = 15;
+  std::vector<std::vector<std::string>> taken(kStations);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < kStations; ++s)
+    stations.emplace_back([&, s] {
+      MacPool pool(poolFile);
+      for (int i = 0; i < kEach; ++i) {
+        const EthernetAddress address = pool.Reserve("station " + std::to_string(s));
+        taken[s].push_back(address.Format());
+        pool.Used(address);
+      }
+    });
+  for (auto& station : stations) station.join();
+  std::set<std::string> all;
+  for (const auto& list : taken) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), size_t{kStations * kEach});
+  MacPool pool(poolFile);
+  EXPECT_EQ(pool.Next().Format(), "00:11:22:33:00:3c");
+  EXPECT_TRUE(pool.Reservations().empty());
 }
 
 TEST_F(MacPoolTest, PoolProblemsRefuseTheRun) {
@@ -208,11 +266,11 @@ TEST_F(MacPoolTest, TheLastAddressOfAllUsesThePoolUp) {
   WritePool("[MAC Pool]\nNext Address=fe:ff:ff:ff:ff:ff\nLast Address=fe:ff:ff:ff:ff:ff\n");
   MacPool pool(poolFile);
   EXPECT_EQ(pool.Next().Format(), "fe:ff:ff:ff:ff:ff") << "the last address is still in the pool";
-  EthernetAddress top;
-  ASSERT_TRUE(top.Parse("ff:ff:ff:ff:ff:ff"));
-  pool.Advance(top);
+  WritePool("[MAC Pool]\nNext Address=ff:ff:ff:ff:ff:ff\n");
+  EXPECT_EQ(pool.Reserve("").Format(), "ff:ff:ff:ff:ff:ff");
   EXPECT_NE(PoolText().find("Next Address=used up\n"), std::string::npos);
   EXPECT_THROW(pool.Next(), MacPool::Error);
+  EXPECT_THROW(pool.Reserve(""), MacPool::Error);
 }
 
 }  // namespace

@@ -72,7 +72,11 @@ TEST_F(UnknownCardTest, ConfigurationRegisterSetHasFourteenNamedPositions) {
   EXPECT_EQ(sets[0].names[13], nullptr);
   EXPECT_EQ(sets[0].names[14], nullptr);
   EXPECT_STREQ(sets[0].names[15], "Latency and Interrupts");
-  EXPECT_EQ(card->ReadRegister(0, 0x00), 0u);
+  // Reading shows the function's own configuration space, so a dump of a
+  // host bridge shows its IDs.
+  EXPECT_EQ(card->ReadRegister(0, 0x00), 0x12378086u);
+  EXPECT_EQ(card->ReadRegister(0, 0x2C), 0xBEEF1234u);
+  EXPECT_EQ(card->ReadRegister(1, 0x00), 0u) << "no other set";
 }
 
 TEST_F(UnknownCardTest, EepromReadsZeroAndIgnoresWritesFlashReadsZero) {

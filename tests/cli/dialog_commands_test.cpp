@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "support/run_orvdiag.h"
@@ -111,9 +113,10 @@ TEST_F(DialogCommandsTest, VerifyReportsTheWordThatDroppedABit) {
   EXPECT_EQ(report["passed"], false);
 }
 
-TEST_F(DialogCommandsTest, MacPoolHandsOutAddressesToVerifiedBoardsOnly) {
+TEST_F(DialogCommandsTest, MacPoolReservesEachAddressOnceAndGivesBackOnlyWhenTold) {
   std::ofstream(dir / "pool.ini") << "[MAC Pool]\nNext Address=00:11:22:33:44:fe\n";
-  // Both boards: the R83 takes ...:fe, the R51 fails its verify and stops the run.
+  // Both boards: the R83 takes ...:fe, the R51 fails its verify and stops the
+  // run, its address staying reserved.
   const OrvdiagRun run = Run("--json eeprom program --mac-pool pool.ini");
   EXPECT_EQ(run.status, 1) << run.err;
   const auto report = nlohmann::json::parse(run.out);
@@ -123,10 +126,39 @@ TEST_F(DialogCommandsTest, MacPoolHandsOutAddressesToVerifiedBoardsOnly) {
   EXPECT_EQ(report["boards"][1]["outcome"], "failed");
   EXPECT_EQ(report["boards"][1]["address"], "00:11:22:33:44:ff");
   EXPECT_EQ(report["boards"][1]["mismatches"][0], (nlohmann::json{{"word", "2a"}, {"expected", "0x0011"}, {"read", "0x0010"}}));
-  EXPECT_EQ(ReadFileText(dir / "pool.ini"), "[MAC Pool]\nNext Address=00:11:22:33:44:ff\n");
+  EXPECT_TRUE(Has(report["boards"][1]["pool"], "eeprom give-back --mac-pool pool.ini --mac 00:11:22:33:44:ff"));
+  const std::string pool = ReadFileText(dir / "pool.ini");
+  EXPECT_TRUE(Has(pool, "Next Address=00:11:22:33:45:00\n")) << pool;
+  EXPECT_TRUE(Has(pool, "[MAC Pool Reservations]\n00:11:22:33:44:ff=reserved ")) << pool;
+  EXPECT_FALSE(Has(pool, "44:fe=")) << "the verified board's reservation is cleared";
+
+  EXPECT_EQ(Run("eeprom give-back --mac-pool pool.ini --mac 00:11:22:33:44:fe").status, 2) << "not reserved";
+  const OrvdiagRun back = Run("eeprom give-back --mac-pool pool.ini --mac 00:11:22:33:44:ff");
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(Has(back.out, "00:11:22:33:44:ff given back")) << back.out;
+  const OrvdiagRun again = Run("eeprom program --board 00:03 --mac-pool pool.ini");
+  EXPECT_TRUE(Has(again.out, "Programmed 00:11:22:33:44:ff")) << again.out << again.err;
 
   EXPECT_EQ(Run("eeprom program --mac-pool pool.ini --no-verify").status, 2);
   EXPECT_EQ(Run("eeprom program --mac 00:11:22:33:44:55").status, 2) << "one address for two boards";
+}
+
+// Two stations started together on one pool file program different addresses.
+TEST_F(DialogCommandsTest, StationsSharingAPoolNeverProgramTheSameAddress) {
+  std::ofstream(dir / "pool.ini") << "[MAC Pool]\nNext Address=00:11:22:33:44:00\n";
+  constexpr int kStations = 3;
+  std::vector<std::thread> stations;
+  std::vector<OrvdiagRun> runs(kStations);
+  for (int s = 0; s < kStations; ++s)
+    stations.emplace_back([&, s] { runs[s] = Run("--json eeprom program --board 00:03 --mac-pool pool.ini"); });
+  for (auto& station : stations) station.join();
+  std::set<std::string> addresses;
+  for (const OrvdiagRun& run : runs) {
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    addresses.insert(nlohmann::json::parse(run.out)["boards"][0]["address"].get<std::string>());
+  }
+  EXPECT_EQ(addresses, (std::set<std::string>{"00:11:22:33:44:00", "00:11:22:33:44:01", "00:11:22:33:44:02"}));
+  EXPECT_EQ(ReadFileText(dir / "pool.ini"), "[MAC Pool]\nNext Address=00:11:22:33:44:03\n\n[MAC Pool Reservations]\n");
 }
 
 TEST_F(DialogCommandsTest, WordsListingAndRegisters) {

@@ -17,11 +17,13 @@ extern char** environ;
 
 class OrvdiagProcess {
  public:
-  explicit OrvdiagProcess(const std::vector<std::string>& arguments) {
+  // `workDir`: the directory the command runs in (default: this process's).
+  explicit OrvdiagProcess(const std::vector<std::string>& arguments, const std::string& workDir = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);

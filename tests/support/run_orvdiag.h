@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +24,20 @@ inline std::string ReadFileText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Where runs keep their scratch and state: in memory when the system offers
+// it. The program syncs every file it keeps (a bench board's EEPROM file at
+// each write cycle), which on a disk costs real time that proves nothing here.
+inline std::filesystem::path ScratchRoot() {
+  const std::filesystem::path memory = "/dev/shm";
+  std::error_code error;
+  if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0) return memory;
+  return std::filesystem::temp_directory_path();
+}
+
 inline OrvdiagRun RunOrvdiag(const std::string& arguments, const std::filesystem::path& workDir = {}) {
   namespace fs = std::filesystem;
-  static int counter = 0;
-  const fs::path scratch = fs::temp_directory_path() / ("orvdiag-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  static std::atomic<int> counter{0};  // runs may start from several threads
+  const fs::path scratch = ScratchRoot() / ("orvdiag-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
   fs::create_directories(scratch);
   const fs::path dir = workDir.empty() ? scratch : workDir;
   // Each run gets its own state directory, so the built-in bench's EEPROMs

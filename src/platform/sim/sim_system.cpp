@@ -4,7 +4,18 @@
 #include <thread>
 #include <utility>
 
-SimSystem::SimSystem(std::unique_ptr<sim::Machine> machine) : machine_(std::move(machine)) {}
+#include "pci/backend_failure.h"
+#include "sim/adapter_board.h"
+
+SimSystem::SimSystem(std::unique_ptr<sim::Machine> machine) : machine_(std::move(machine)) {
+  // A board whose EEPROM file cannot be saved has lost what the program
+  // wrote: the command must not end as if it were kept.
+  for (sim::PciFunction* function : machine_->functions())
+    if (auto* board = dynamic_cast<sim::AdapterBoard*>(function))
+      board->onEepromFileError([](const std::string& reason) {
+        RecordBackendFailure("the simulated EEPROM was not kept: " + reason);
+      });
+}
 
 SimSystem::~SimSystem() = default;
 

@@ -1,0 +1,118 @@
+#include "app/eeprom_safeguard.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "app/eeprom_backup.h"
+#include "cards/eeprom_image.h"
+#include "cards/pci_card.h"
+#include "pci/pci_system.h"
+
+namespace {
+
+// Ctrl-C and termination while a test has the EEPROM overwritten: noted, and
+// acted on once the image is back.
+volatile std::sig_atomic_t heldSignal = 0;
+extern "C" void HoldSignal(int signal) { heldSignal = signal; }
+
+struct sigaction savedInt = {};
+struct sigaction savedTerm = {};
+
+void HoldSignals() {
+  heldSignal = 0;
+  struct sigaction hold = {};
+  hold.sa_handler = HoldSignal;
+  sigemptyset(&hold.sa_mask);
+  sigaction(SIGINT, &hold, &savedInt);
+  sigaction(SIGTERM, &hold, &savedTerm);
+}
+
+// Puts the earlier handling back and lets a held signal take effect with it.
+void ReleaseSignals() {
+  sigaction(SIGINT, &savedInt, nullptr);
+  sigaction(SIGTERM, &savedTerm, nullptr);
+  if (const int signal = heldSignal) {
+    heldSignal = 0;
+    std::raise(signal);
+  }
+}
+
+std::string Where(int bus, int slot) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x:%02x", static_cast<unsigned>(bus) & 0xFF, static_cast<unsigned>(slot) & 0xFF);
+  return text;
+}
+
+bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
+  for (int w = 0; w < 64; ++w)
+    if (card.ReadEeprom(w) != image[static_cast<size_t>(w)]) return false;
+  return true;
+}
+
+}  // namespace
+
+EepromSafeguard::EepromSafeguard(Place place) : place_(std::move(place)), journal_(place_.stateDirectory) {}
+
+EepromSafeguard::~EepromSafeguard() = default;
+
+const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
+  std::copy(image, image + 64, image_.begin());
+  bus_ = card.system->selectedBus;
+  slot_ = card.system->selectedDevice;
+  const int64_t now = card.system->WallClockSeconds();
+  const EthernetAddress address = eeprom_image::GetAddressWords(image, eeprom_image::kStationAddressWord);
+  try {
+    EepromWords words{};
+    std::copy(image, image + 64, words.begin());
+    backupPath_ = eeprom_backup::Write(place_.backupDirectory, address, now, words,
+                                       "Board " + Where(bus_, slot_) + " " + card.Name() +
+                                           ", read before an EEPROM test at " + eeprom_backup::UtcTime(now));
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(backupPath_, error);
+    if (!error) backupPath_ = absolute.lexically_normal().string();
+    journal_.Record({place_.bench, bus_, slot_, backupPath_, eeprom_backup::UtcTime(now), static_cast<long>(::getpid())});
+  } catch (const std::exception& e) {
+    if (!backupPath_.empty()) std::remove(backupPath_.c_str());
+    backupPath_.clear();
+    refusal_ = std::string("the EEPROM was not written, as no copy of it could be kept: ") + e.what();
+    return refusal_.c_str();
+  }
+  recorded_ = true;
+  HoldSignals();
+  return nullptr;
+}
+
+void EepromSafeguard::End(PCI_Card& card) {
+  if (!recorded_) return;
+  recorded_ = false;
+  bool back = false;
+  try {
+    back = HoldsImage(card, image_);
+    if (!back) {
+      // The test left other words behind (it stopped half-way): write them again.
+      card.EnableEepromWrite(true);
+      for (int w = 0; w < 64; ++w) card.WriteEeprom(w, image_[static_cast<size_t>(w)]);
+      card.EnableEepromWrite(false);
+      back = HoldsImage(card, image_);
+    }
+  } catch (const char*) {
+    back = false;
+  }
+  if (back) {
+    try {
+      journal_.Clear(place_.bench, bus_, slot_);
+      std::remove(backupPath_.c_str());
+    } catch (const EepromTestJournal::Error& e) {
+      if (notify) notify(e.what());
+    }
+  } else if (notify) {
+    notify("board " + Where(bus_, slot_) + ": the EEPROM does not hold the image it had before the test; the copy is " +
+           backupPath_ + " (orvdiag eeprom restore --board " + Where(bus_, slot_) + " --from FILE writes it back)");
+  }
+  ReleaseSignals();
+}

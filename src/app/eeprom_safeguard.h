@@ -1,0 +1,44 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/eeprom_test_journal.h"
+#include "cards/eeprom_write_guard.h"
+
+// What the program does around a test that writes patterns into a board's
+// EEPROM: before the first write, the image is saved as `eeprom program`
+// saves it (a backup file in the backup directory) and the run is recorded in
+// the journal; Ctrl-C and termination are held back while the test runs; when
+// it ends the image is checked (and written again if it is not back), the
+// record and the backup go, and a held-back signal then takes effect. A test
+// that never ends leaves the backup and the record for the next command.
+class EepromSafeguard : public EepromWriteGuard {
+ public:
+  struct Place {
+    std::string backupDirectory = ".";
+    std::string bench;           // how the journal names the bench
+    std::string stateDirectory;  // the journal's place; empty: no journal
+  };
+
+  explicit EepromSafeguard(Place place);
+  ~EepromSafeguard() override;
+
+  const char* Begin(PCI_Card& card, const uint16_t* image) override;
+  void End(PCI_Card& card) override;
+
+  EepromTestJournal& Journal() { return journal_; }
+  // Told when a board does not hold its image after a test.
+  std::function<void(const std::string&)> notify;
+
+ private:
+  Place place_;
+  EepromTestJournal journal_;
+  std::array<uint16_t, 64> image_{};
+  std::string backupPath_;
+  int bus_ = 0;
+  int slot_ = 0;
+  bool recorded_ = false;
+  std::string refusal_;
+};
