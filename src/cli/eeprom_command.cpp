@@ -470,9 +470,7 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
 // Returns a reserved pool address whose board failed; no board is touched.
 int RunGiveBack(const GlobalOptions& options, const ProgramOptions& p) {
   if (p.macPool.empty() || p.mac.empty()) throw UsageError("eeprom give-back needs --mac-pool FILE and --mac ADDRESS");
-  EthernetAddress address;
-  if (!address.Parse(p.mac) || address.Format().size() != p.mac.size())
-    throw UsageError("--mac must be of the form xx:xx:xx:xx:xx:xx, not \"" + p.mac + "\"");
+  const EthernetAddress address = ParseAddressOption("--mac", p.mac);
   MacPool pool(p.macPool);
   try {
     pool.GiveBack(address, eeprom_backup::UtcTime(std::time(nullptr)) + " by hand");
