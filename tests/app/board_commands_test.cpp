@@ -63,7 +63,8 @@ TEST_F(BoardCommandsTest, DumpListsEveryPositionAbsentNamesAsNull) {
   const std::vector<std::string> shown = Shown();
   ASSERT_EQ(shown.size(), 18u);
   EXPECT_EQ(shown.front(), sep + " Bus=0 Dev=4");
-  EXPECT_EQ(shown[1], "Unknown Card Bus 00 Slot 04 :: PCI Configuration :: Identification @ 0x00 = 0x00000000");
+  // An Unknown Card shows its function's own configuration space.
+  EXPECT_EQ(shown[1], "Unknown Card Bus 00 Slot 04 :: PCI Configuration :: Identification @ 0x00 = 0x00191011");
   EXPECT_EQ(shown[14], "Unknown Card Bus 00 Slot 04 :: PCI Configuration :: (null) @ 0x34 = 0x00000000");
   EXPECT_EQ(shown[16], "Unknown Card Bus 00 Slot 04 :: PCI Configuration :: Latency and Interrupts @ 0x3c = 0x00000000");
   EXPECT_EQ(shown.back(), sep + " Bus=0 Dev=4 ");
