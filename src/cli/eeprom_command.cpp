@@ -427,6 +427,7 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
   }
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   const Board board = SelectedBoards(session).front();
   PCI_Card& card = MakeCurrent(session, board);
   Report report{options, session};
