@@ -151,7 +151,10 @@ check() {  # check WHAT CONDITION...: one line per check, counted
 }
 has() { output "$1" | grep -qF -- "$2"; }
 same() {  # same STEP FILE: the step's output equals the file
-  if ! diff <(output "$1") "$2" >"$work/$1.diff"; then
+  # Notes about a board's EEPROM backup name paths, times and processes of
+  # their own run; the rest must be equal.
+  local own='^orvdiag: board [0-9a-f]*:[0-9a-f]*: '
+  if ! diff <(output "$1" | grep -v "$own") <(grep -v "$own" "$2") >"$work/$1.diff"; then
     echo "--- $1: guest (<) and --bench qemu (>) differ:"
     cat "$work/$1.diff"
     return 1
