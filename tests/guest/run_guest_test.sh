@@ -149,7 +149,8 @@ check() {  # check WHAT CONDITION...: one line per check, counted
   shift
   if "$@"; then echo "ok $what"; else echo "FAILED $what"; failures=$((failures + 1)); fi
 }
-has() { output "$1" | grep -qF -- "$2"; }
+# Without -q: grep reads to the end, so pipefail never sees awk cut off by SIGPIPE.
+has() { output "$1" | grep -F -- "$2" >/dev/null; }
 same() {  # same STEP FILE: the step's output equals the file
   # Notes about a board's EEPROM backup name paths, times and processes of
   # their own run; the rest must be equal.
