@@ -149,9 +149,13 @@ check() {  # check WHAT CONDITION...: one line per check, counted
   shift
   if "$@"; then echo "ok $what"; else echo "FAILED $what"; failures=$((failures + 1)); fi
 }
-has() { output "$1" | grep -qF -- "$2"; }
+# Without -q: grep reads to the end, so pipefail never sees awk cut off by SIGPIPE.
+has() { output "$1" | grep -F -- "$2" >/dev/null; }
 same() {  # same STEP FILE: the step's output equals the file
-  if ! diff <(output "$1") "$2" >"$work/$1.diff"; then
+  # Notes about a board's EEPROM backup name paths, times and processes of
+  # their own run; the rest must be equal.
+  local own='^orvdiag: board [0-9a-f]*:[0-9a-f]*: '
+  if ! diff <(output "$1" | grep -v "$own") <(grep -v "$own" "$2") >"$work/$1.diff"; then
     echo "--- $1: guest (<) and --bench qemu (>) differ:"
     cat "$work/$1.diff"
     return 1
