@@ -7,6 +7,7 @@
 //   backend_timing hw|qemu
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -67,8 +68,15 @@ int main(int argc, char** argv) {
     ResultsLog log("/nonexistent/results.txt");
     MainDialog dialog(*system, log);
     dialog.Initialise();
-    dialog.Click({0});
-    if (system->card == nullptr) {
+    // --detect r83 lists every function as an R83: time the 21143's row.
+    int row = -1;
+    for (size_t i = 0; i < dialog.Rows().size() && row < 0; ++i) {
+      const int bus = std::atoi(dialog.Rows()[i][card_list::kBusColumn].c_str());
+      const int slot = std::atoi(dialog.Rows()[i][card_list::kSlotColumn].c_str());
+      if (system->ReadConfig32(bus, slot, 0x00, 0) == 0x00191011) row = static_cast<int>(i);
+    }
+    dialog.Click({row});
+    if (row < 0 || system->card == nullptr) {
       std::fprintf(stderr, "backend_timing: no card to time\n");
       return 1;
     }
