@@ -7,12 +7,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/message_box.h"
 
 namespace gui {
+
+namespace {
+// Room for the usual register names; a set with longer ones widens it.
+constexpr int kNameColumnWidth = 330;
+}  // namespace
 
 RegistersWindow::RegistersWindow(RegistersDialog& form, QWidget* parent) : QDialog(parent), form_(form) {
   setWindowTitle(RegistersDialog::kTitle);
@@ -27,7 +34,6 @@ RegistersWindow::RegistersWindow(RegistersDialog& form, QWidget* parent) : QDial
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   const QFontMetrics metrics(list->font());
-  list->setColumnWidth(0, 330);
   list->setColumnWidth(1, metrics.horizontalAdvance("Address") + 32);
   list->setColumnWidth(2, metrics.horizontalAdvance("XXXXXXXX") + 32);
   list->horizontalHeader()->setStretchLastSection(true);
@@ -73,7 +79,10 @@ RegistersWindow::RegistersWindow(RegistersDialog& form, QWidget* parent) : QDial
   });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   ShowRows();
-  resize(620, 520);
+  // Wide enough for the whole table of the set it opens with, names unclipped.
+  int tableWidth = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < list->columnCount(); ++column) tableWidth += list->columnWidth(column);
+  resize(std::max(620, tableWidth + layout->contentsMargins().left() + layout->contentsMargins().right()), 520);
 }
 
 void RegistersWindow::ShowRows() {
@@ -83,6 +92,10 @@ void RegistersWindow::ShowRows() {
     list->setItem(static_cast<int>(i), 0, new QTableWidgetItem(QString::fromStdString(row.name)));
     list->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::fromStdString(row.address)));
   }
+  int nameWidth = kNameColumnWidth;
+  for (const RegistersDialog::Row& row : form_.Rows())
+    nameWidth = std::max(nameWidth, list->fontMetrics().horizontalAdvance(QString::fromStdString(row.name)) + 16);
+  list->setColumnWidth(0, nameWidth);
   ShowValues();
 }
 
