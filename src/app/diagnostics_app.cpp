@@ -10,6 +10,7 @@
 DiagnosticsApp::DiagnosticsApp(std::string resultsFile) : log_(std::move(resultsFile)) {}
 
 DiagnosticsApp::~DiagnosticsApp() {
+  if (safeguard_) EepromWriteGuard::SetCurrent(nullptr);
   dialog_.reset();
   EndMainRun();
   system_.reset();
@@ -18,6 +19,15 @@ DiagnosticsApp::~DiagnosticsApp() {
 void DiagnosticsApp::TakeStartupParameters(const DefaultBusDialog& dialog) {
   allDevices = dialog.allDevices;
   debugToFile = dialog.debugToFile;
+}
+
+std::vector<EepromTestJournal::Entry> DiagnosticsApp::GuardEepromTests(
+    EepromSafeguard::Place place, std::function<void(const std::string&)> notify) {
+  const std::string bench = place.bench;
+  safeguard_ = std::make_unique<EepromSafeguard>(std::move(place));
+  safeguard_->notify = std::move(notify);
+  EepromWriteGuard::SetCurrent(safeguard_.get());
+  return safeguard_->Journal().Unfinished(bench);
 }
 
 const std::string* DiagnosticsApp::Open(const Opener& open) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/eeprom_safeguard.h"
 #include "app/main_dialog.h"
 #include "app/results_log.h"
 
@@ -52,6 +54,15 @@ class DiagnosticsApp {
   // not everything written to dump.dbg arrived.
   bool EndMainRun();
 
+  // From now on, for the rest of the run, a test that writes patterns into a
+  // board's EEPROM first keeps a copy and a journal entry (EepromSafeguard);
+  // `notify` hears of a board left without its image. Answers the journal's
+  // tests on this bench that never finished, for the front end to show.
+  std::vector<EepromTestJournal::Entry> GuardEepromTests(EepromSafeguard::Place place,
+                                                         std::function<void(const std::string&)> notify);
+  // The journal of guarded tests; only after GuardEepromTests.
+  EepromTestJournal& Journal() { return safeguard_->Journal(); }
+
   PCI_System& System() { return *system_; }
   ResultsLog& Log() { return log_; }
   MainDialog& Dialog() { return *dialog_; }
@@ -63,6 +74,7 @@ class DiagnosticsApp {
   std::unique_ptr<PCI_System> system_;
   ResultsLog log_;
   std::unique_ptr<MainDialog> dialog_;
+  std::unique_ptr<EepromSafeguard> safeguard_;
   std::string failure_;
   std::exception_ptr failureThrown_;
   int savedStdout_ = -1;

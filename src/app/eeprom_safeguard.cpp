@@ -56,6 +56,14 @@ bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
 
 }  // namespace
 
+std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
+  const std::string where = Where(entry.bus, entry.slot);
+  const std::string bench = benchOption.empty() ? "" : "--bench '" + benchOption + "' ";
+  return "board " + where + ": an EEPROM test started " + entry.started + " (process " + std::to_string(entry.pid) +
+         ") did not finish, so the board may not hold its image; the image it had is in " + entry.backup +
+         "; put it back with: orvdiag " + bench + "eeprom restore --board " + where + " --from '" + entry.backup + "'";
+}
+
 EepromSafeguard::EepromSafeguard(Place place) : place_(std::move(place)), journal_(place_.stateDirectory) {}
 
 EepromSafeguard::~EepromSafeguard() = default;

@@ -14,6 +14,11 @@
 // it ends the image is checked (and written again if it is not back), the
 // record and the backup go, and a held-back signal then takes effect. A test
 // that never ends leaves the backup and the record for the next command.
+// What the operator is told of a test in the journal that never finished:
+// where the board's image is and the command that puts it back. `benchOption`
+// is what --bench was given (empty for the built-in bench).
+std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption);
+
 class EepromSafeguard : public EepromWriteGuard {
  public:
   struct Place {

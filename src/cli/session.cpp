@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "app/eeprom_safeguard.h"
 #include "app/default_bus_dialog.h"
@@ -28,25 +27,6 @@ int DetectionFromName(const std::string& name) {
   throw UsageError("--detect must be auto, r51, r83 or unknown, not \"" + name + "\"");
 }
 
-// How the journal names the bench: the same file from any directory.
-std::string JournalBenchName(const std::string& bench) {
-  if (bench.empty()) return "built-in";
-  if (bench == "qemu") return bench;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(bench, error);
-  return error ? bench : absolute.lexically_normal().string();
-}
-
-// The hint to put an interrupted test's board back, as a command to type.
-std::string RestoreHint(const GlobalOptions& options, const EepromTestJournal::Entry& entry) {
-  char where[16];
-  std::snprintf(where, sizeof where, "%02x:%02x", static_cast<unsigned>(entry.bus), static_cast<unsigned>(entry.slot));
-  const std::string bench = options.bench.empty() ? "" : "--bench '" + options.bench + "' ";
-  return std::string("orvdiag: board ") + where + ": an EEPROM test started " + entry.started + " (process " +
-         std::to_string(entry.pid) + ") did not finish, so the board may not hold its image; the image it had is in " +
-         entry.backup + "; put it back with: orvdiag " + bench + "eeprom restore --board " + where + " --from '" +
-         entry.backup + "'";
-}
 }  // namespace
 
 Session::Session(const GlobalOptions& options) : options_(options) {
@@ -82,23 +62,13 @@ Session::Session(const GlobalOptions& options) : options_(options) {
 
   // Tests that write the EEPROM keep a copy and a journal entry first.
   benchName_ = JournalBenchName(options.bench);
-  std::string state;
-  try {
-    state = StateDirectory();
-  } catch (const BackendChoiceError&) {
-    if (options.bench.empty()) throw;  // the built-in bench needs it for its EEPROMs
-  }
-  safeguard_ = std::make_unique<EepromSafeguard>(EepromSafeguard::Place{".", benchName_, state});
-  safeguard_->notify = [](const std::string& text) { std::fprintf(stderr, "orvdiag: %s\n", text.c_str()); };
-  EepromWriteGuard::SetCurrent(safeguard_.get());
-  for (const EepromTestJournal::Entry& entry : safeguard_->Journal().Unfinished(benchName_))
-    std::fprintf(stderr, "%s\n", RestoreHint(options, entry).c_str());
+  const auto notify = [](const std::string& text) { std::fprintf(stderr, "orvdiag: %s\n", text.c_str()); };
+  for (const EepromTestJournal::Entry& entry :
+       app_.GuardEepromTests({".", benchName_, StateDirectoryIfAny()}, notify))
+    notify(UnfinishedTestNote(entry, options.bench));
 }
 
-EepromTestJournal& Session::Journal() { return safeguard_->Journal(); }
-
 Session::~Session() {
-  EepromWriteGuard::SetCurrent(nullptr);
   if (!FlushedCompletely(Out())) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));
   if (!app_.EndMainRun()) NoteWriteFailure(std::string("cannot write dump.dbg: ") + std::strerror(errno));
   if (app_.Log().fileWriteFailed) NoteWriteFailure("cannot write every line to results.txt");

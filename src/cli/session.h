@@ -10,8 +10,6 @@
 #include "app/results_log.h"
 #include "cli/options.h"
 
-class EepromSafeguard;
-class EepromTestJournal;
 class PCI_System;
 
 // Why a session's output (its report, the results file or dump.dbg) could not
@@ -49,7 +47,7 @@ class Session {
   const GlobalOptions& Options() const { return options_; }
 
   // The record of EEPROM tests cut short, and how it names this bench.
-  EepromTestJournal& Journal();
+  EepromTestJournal& Journal() { return app_.Journal(); }
   const std::string& BenchName() const { return benchName_; }
 
  private:
@@ -57,5 +55,4 @@ class Session {
   DiagnosticsApp app_;
   std::vector<std::string> initialLines_;
   std::string benchName_;
-  std::unique_ptr<EepromSafeguard> safeguard_;
 };

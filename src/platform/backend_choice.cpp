@@ -35,6 +35,22 @@ std::string StateDirectory() {
   return dir.string();
 }
 
+std::string StateDirectoryIfAny() {
+  try {
+    return StateDirectory();
+  } catch (const BackendChoiceError&) {
+    return {};
+  }
+}
+
+std::string JournalBenchName(const std::string& bench) {
+  if (bench.empty()) return "built-in";
+  if (bench == "qemu") return bench;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(bench, error);
+  return error ? bench : absolute.lexically_normal().string();
+}
+
 namespace {
 
 std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {

@@ -23,3 +23,9 @@ std::unique_ptr<PCI_System> OpenBackend(const std::string& bench, bool allowNon2
 // test journal): $ORVDIAG_STATE_DIR, else the user's state directory, made if
 // missing. Empty when none is set; throws BackendChoiceError when it cannot be made.
 std::string StateDirectory();
+// The same, or empty when it cannot be made (then nothing is journalled).
+std::string StateDirectoryIfAny();
+
+// How the EEPROM test journal names the bench --bench chose: the same file
+// from any directory.
+std::string JournalBenchName(const std::string& bench);

@@ -9,6 +9,8 @@
 
 #include "app/default_bus_dialog.h"
 #include "app/diagnostics_app.h"
+#include "app/eeprom_test_journal.h"
+#include "cards/eeprom_write_guard.h"
 #include "cards/pci_card.h"
 #include "pci/card_detection.h"
 #include "platform/sim/sim_system.h"
@@ -85,6 +87,26 @@ TEST(DiagnosticsApp, DebugToFileAppendsStandardOutputToDumpDbgOnlyWhileTheMainDi
   EXPECT_EQ(text.str().rfind("earlier run\n", 0), 0u) << text.str();
   EXPECT_NE(text.str().find("while the dialog runs\n"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("after the dialog"), std::string::npos) << text.str();
+}
+
+TEST(DiagnosticsApp, GuardsEepromTestsForTheRunAndNamesTestsAnEarlierRunLeftUnfinished) {
+  namespace fs = std::filesystem;
+  const fs::path state = fs::temp_directory_path() / ("orvdiag-guard-" + std::to_string(::getpid()));
+  fs::create_directories(state);
+  // A process that no longer runs left a test on board 00:03 unfinished.
+  EepromTestJournal(state.string()).Record({"built-in", 0, 3, "/backups/b.txt", "2026-12-12T10:00:00Z", 0x7ffffffe});
+  {
+    DiagnosticsApp app("/nonexistent/results.txt");
+    ASSERT_EQ(app.Open(BuiltinSystem), nullptr);
+    const auto unfinished = app.GuardEepromTests({".", "built-in", state.string()}, nullptr);
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished[0].slot, 3);
+    EXPECT_NE(EepromWriteGuard::Current(), nullptr);  // every front end's tests are guarded from now on
+    EXPECT_NE(UnfinishedTestNote(unfinished[0], "").find("eeprom restore --board 00:03 --from '/backups/b.txt'"),
+              std::string::npos);
+  }
+  EXPECT_EQ(EepromWriteGuard::Current(), nullptr);  // no guard outlives its run
+  fs::remove_all(state);
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, DiagnosticsApp::kOpenFailureCaption, QString::fromStdString(failure));
     return 1;
   }
+  // Tests that write the EEPROM keep a copy and a journal entry first; a test
+  // an earlier run left unfinished is named at the top of the results.
+  const auto note = [&app](const std::string& text) { app.Log().Append(text); };
+  for (const EepromTestJournal::Entry& entry :
+       app.GuardEepromTests({".", JournalBenchName(bench), StateDirectoryIfAny()}, note))
+    note(UnfinishedTestNote(entry, bench));
   gui::MainWindow window(app.Dialog());
   window.exec();
   app.EndMainRun();
