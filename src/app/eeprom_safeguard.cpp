@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -72,7 +73,9 @@ const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
   std::copy(image, image + 64, image_.begin());
   bus_ = card.system->selectedBus;
   slot_ = card.system->selectedDevice;
-  const int64_t now = card.system->WallClockSeconds();
+  // The operator's files carry the time they were written, not the bench's
+  // clock (which runs ahead by every sleep a simulated bench skipped).
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const EthernetAddress address = eeprom_image::GetAddressWords(image, eeprom_image::kStationAddressWord);
   try {
     EepromWords words{};

@@ -335,7 +335,7 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     run.verify = p.verify;
     run.force = p.force;
     run.backupDirectory = p.backupDir;
-    run.now = session.System().WallClockSeconds();
+    run.now = static_cast<int64_t>(std::time(nullptr));  // real time, not the bench clock
     run.about = BoardTitle(board, card) + ", read before programming at " + eeprom_backup::UtcTime(run.now);
     run.reservationNote = eeprom_backup::UtcTime(run.now) + " for board " + BoardTitle(board, card).substr(6);
     const ep::Result result =

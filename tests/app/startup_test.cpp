@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "app/diagnostics_app.h"
 #include "app/eeprom_test_journal.h"
 #include "cards/eeprom_write_guard.h"
+#include "sim/machine.h"
 #include "cards/pci_card.h"
 #include "pci/card_detection.h"
 #include "platform/sim/sim_system.h"
@@ -107,6 +109,30 @@ TEST(DiagnosticsApp, GuardsEepromTestsForTheRunAndNamesTestsAnEarlierRunLeftUnfi
   }
   EXPECT_EQ(EepromWriteGuard::Current(), nullptr);  // no guard outlives its run
   fs::remove_all(state);
+}
+
+TEST(EepromSafeguard, StampsItsBackupWithRealTimeNotTheBenchClock) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orvdiag-stamp-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto system = std::make_unique<SimSystem>(sim::BuiltinBench());
+  ASSERT_EQ(system->Open(), nullptr);
+  system->machine().skip(uint64_t{10} * 366 * 24 * 3600 * 1000000);  // a bench that skipped ten years of sleeps
+  system->SelectDevice(0, 3);
+  uint16_t image[64];
+  for (int w = 0; w < 64; ++w) image[w] = system->card->ReadEeprom(w);
+
+  EepromSafeguard guard({dir.string(), "built-in", ""});
+  ASSERT_EQ(guard.Begin(*system->card, image), nullptr);
+  std::string name;
+  for (const auto& entry : fs::directory_iterator(dir)) name = entry.path().filename().string();
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  // eeprom-backup-<12 hex digits>-<YYYY>...
+  EXPECT_EQ(name.substr(27, 4), std::to_string(utc.tm_year + 1900)) << name;
+  guard.End(*system->card);
+  fs::remove_all(dir);
 }
 
 }  // namespace
