@@ -1,5 +1,6 @@
 #include "sim/adapter_board.h"
 
+#include "sim/dec21143_parts.h"
 #include "sim/eeprom_file.h"
 #include "sim/eeprom_image.h"
 #include "sim/ethernet_segment.h"
@@ -16,7 +17,9 @@ Dec21143Options ChipOptions(const AdapterBoardConfig& c) {
              (c.variant == BoardVariant::Fx ? " FX" : " TX");
   }
   o.revision = c.revision.value_or(c.model == BoardModel::R51 ? 0x30 : 0x41);
-  o.wakeUpLan = c.wakeUpLan.value_or(c.model == BoardModel::R83);
+  // A part that exists decides; a revision no part has keeps the registers out.
+  const std::optional<Dec21143Part> part = FindDec21143Part(o.revision);
+  o.wakeUpLan = c.wakeUpLan.value_or(part && part->wakeUpLan);
   o.command = c.command;
   o.ioBase = c.ioBase;
   o.memBase = c.memBase;

@@ -25,6 +25,9 @@ struct BoardFaults {
   // Not None: the PHY is missing and the MII data line reads all ones
   // (NothingAttached) or all zeros (Shorted).
   Csr9Lines::MdioFault noPhy = Csr9Lines::MdioFault::None;
+  // The controller's revision and registers match no 21143 part that was made;
+  // without it a bench asking for such a chip is refused.
+  bool noSuchPart = false;
 };
 
 struct AdapterBoardConfig {
@@ -40,8 +43,8 @@ struct AdapterBoardConfig {
   // wins over `eeprom`), rewritten after every programming cycle. Empty: not kept.
   std::string eepromFile;
   std::optional<uint8_t> revision;  // none: 0x30 for the R51's part, 0x41 for the R83's
-  // The part's wake-up LAN and SecureON registers; none: the R83's part has
-  // them, the R51's has not (0x44 to 0x54 reserved there).
+  // The part's wake-up LAN and SecureON registers; none: as the part with that
+  // revision has them (0x41 has, 0x30 has not: 0x44 to 0x54 reserved there).
   std::optional<bool> wakeUpLan;
   uint16_t command = 0x0007;
   std::optional<uint32_t> ioBase;

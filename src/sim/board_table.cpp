@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/adapter_board.h"
+#include "sim/dec21143_parts.h"
 #include "sim/echo_station.h"
 #include "sim/eeprom_file.h"
 #include "sim/machine.h"
@@ -23,7 +24,7 @@ const std::vector<std::string_view> kFaultKeys = {
     "eeprom_stuck", "eeprom_ignores_writes", "eeprom_no_write_protect", "eeprom_never_ready",
     "no_phy", "phy_mirror_stuck", "phy_xtal_unstable", "phy_low_voltage", "phy_wrong_register",
     "link_down", "loopback_drops", "loopback_corrupt_byte", "dma_without_bus_master",
-    "rx_crc_error_every"};
+    "rx_crc_error_every", "no_such_part", "phy_stuck_in_reset"};
 
 std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -66,6 +67,7 @@ void ReadFaults(const BenchEntry& board, AdapterBoardConfig& c) {
   if (auto byte = f.optionalInteger("loopback_corrupt_byte", 0x3FFF)) chip.loopbackCorruptByte = static_cast<int>(*byte);
   chip.dmaWithoutBusMaster = f.boolean("dma_without_bus_master", false);
   chip.rxCrcErrorEvery = static_cast<uint32_t>(f.integer("rx_crc_error_every", 0xFFFFFFFF, 0));
+  out.noSuchPart = f.boolean("no_such_part", false);
 
   for (const toml::table* s : f.tables("eeprom_stuck")) {
     BenchEntry e(f.context(), *s, {"word", "bits", "level"});
@@ -89,6 +91,7 @@ void ReadFaults(const BenchEntry& board, AdapterBoardConfig& c) {
   out.phy.xtalUnstable = f.boolean("phy_xtal_unstable", false);
   out.phy.lowVoltage = f.boolean("phy_low_voltage", false);
   out.phy.linkDown = f.boolean("link_down", false);
+  out.phy.stuckInReset = f.boolean("phy_stuck_in_reset", false);
   if (const toml::table* w = SubTable(f, "phy_wrong_register")) {
     BenchEntry e(f.context(), *w, {"register", "xor"});
     out.phy.wrongRegister = static_cast<int>(e.integer("register", 31));
@@ -96,7 +99,7 @@ void ReadFaults(const BenchEntry& board, AdapterBoardConfig& c) {
   }
   if (c.phy == BoardPhy::None || out.noPhy != Csr9Lines::MdioFault::None) {
     for (std::string_view key : {"phy_mirror_stuck", "phy_xtal_unstable", "phy_low_voltage", "phy_wrong_register",
-                                 "link_down"}) {
+                                 "link_down", "phy_stuck_in_reset"}) {
       if (f.has(key)) f.fail(key, Quoted(key) + " needs a PHY on the board");
     }
   }
@@ -117,6 +120,24 @@ SerialEeprom::Words ReadWords(const BenchEntry& entry) {
     words[i] = static_cast<uint16_t>(v->get());
   }
   return words;
+}
+
+// A revision and register set that some 21143 part has, unless the bench says
+// the board carries a part that never existed.
+void CheckPart(const BenchEntry& entry, const AdapterBoardConfig& c) {
+  if (c.faults.noSuchPart) return;
+  const uint8_t revision = c.revision.value_or(c.model == BoardModel::R51 ? 0x30 : 0x41);
+  char text[160];
+  const std::optional<Dec21143Part> part = FindDec21143Part(revision);
+  if (!part) {
+    std::snprintf(text, sizeof text, "no 21143 part has revision 0x%02x; the parts are ", revision);
+    entry.fail("revision", text + Dec21143PartList() + " (faults = { no_such_part = true } allows it)");
+  }
+  if (c.wakeUpLan && *c.wakeUpLan != part->wakeUpLan) {
+    std::snprintf(text, sizeof text, "the %s (revision 0x%02x) %s the wake-up LAN registers", part->name, revision,
+                  part->wakeUpLan ? "has" : "does not have");
+    entry.fail("wake_up_lan", std::string(text) + " (faults = { no_such_part = true } allows it)");
+  }
 }
 
 // A relative EEPROM file lives beside the bench file.
@@ -180,6 +201,7 @@ void LoadBoard(BenchContext& context, const BenchEntry& entry) {
     c.eepromFile = (std::filesystem::path(context.eepromDirectory) / name).string();
   }
   ReadFaults(entry, c);
+  CheckPart(entry, c);
 
   EthernetSegment* segment = nullptr;
   if (auto name = entry.optionalString("segment")) {

@@ -17,11 +17,14 @@ bool Csr9Lines::sromSelected() const {
   return (latched_ & kSromSelect) != 0 && (latched_ & (kReadOperation | kWriteOperation)) != 0;
 }
 
+// While the chip drives the line (MII read mode off) its pin shows its own
+// output, whatever the PHY drives against it; released, the line is the
+// PHY's when it drives and the pull-up's otherwise.
 bool Csr9Lines::mdioLine() const {
   if (mdioFault_ == MdioFault::Shorted) return false;
-  bool chip = (latched_ & kMiiRead) ? true : (latched_ & kMdioOut) != 0;
-  if (mdioFault_ == MdioFault::NothingAttached || phy_ == nullptr || !phy_->drivesMdio()) return chip;
-  return chip && phy_->mdioOut();
+  if (!(latched_ & kMiiRead)) return (latched_ & kMdioOut) != 0;
+  if (mdioFault_ == MdioFault::NothingAttached || phy_ == nullptr || !phy_->drivesMdio()) return true;
+  return phy_->mdioOut();
 }
 
 void Csr9Lines::write(uint32_t value, uint64_t nowMicros) {
@@ -34,6 +37,7 @@ void Csr9Lines::write(uint32_t value, uint64_t nowMicros) {
   }
   // The PHY samples the line on the rising edge and answers just after it.
   if (!mdcWasHigh && (value & kMdc) && phy_ != nullptr && mdioFault_ != MdioFault::NothingAttached) {
+    phy_->advance(nowMicros);
     phy_->mdcRisingEdge(mdioLine());
   }
 }

@@ -15,9 +15,10 @@ class Lxt97xPhy;
 // bit 18 releases MDIO to the PHY (MII read mode).
 //
 // Read side: the control bits as last written, bit 3 the EEPROM's data out while
-// the serial-ROM path is selected, and bit 19 the MDIO line: what the chip drives
-// (unless released), ANDed with what the PHY drives, pulled up to 1 when nobody
-// drives it.
+// the serial-ROM path is selected, and bit 19 the MDIO line: what the chip
+// drives unless it has released the line, else what the PHY drives, pulled up
+// to 1 when nobody drives it. A program that keeps driving during a read's
+// turnaround reads its own bits back, not the PHY's.
 class Csr9Lines {
  public:
   static constexpr uint32_t kSromChipSelect = 0x00001;

@@ -357,6 +357,7 @@ void Dec21143::memWrite(int, uint32_t offset, uint32_t value, int width) { write
 void Dec21143::tick(uint64_t nowMicros) {
   if (working_) return;
   const bool cable = wire_ != nullptr && wire_->linkUp();
+  if (phy_ != nullptr) phy_->advance(nowMicros);
   if (cable != cableLink_) {
     cableLink_ = cable;
     if (phy_ != nullptr) phy_->setLink(cable);

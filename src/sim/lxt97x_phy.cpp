@@ -9,6 +9,8 @@ constexpr uint16_t kReset = 0x8000;
 constexpr uint16_t kSpeed100 = 0x2000;
 constexpr uint16_t kAutoNegEnable = 0x1000;
 constexpr uint16_t kFullDuplex = 0x0100;
+constexpr uint16_t kPowerDown = 0x0800;
+constexpr uint16_t kRestartAutoNeg = 0x0200;
 // Loopback, speed, auto-negotiation, power down, isolate, duplex, collision test;
 // restart (bit 9) clears itself at once and the low bits are reserved.
 constexpr uint16_t kControlWritable = 0x7D80;
@@ -31,10 +33,30 @@ Lxt97xPhy::Lxt97xPhy(PhyModel model, PhyMedia media, int address, int revision)
       media_(media),
       address_(address & 0x1F),
       revision_((revision < 0 ? (model == PhyModel::Lxt970 ? 3 : 2) : revision) & 0xF) {
-  reset();
+  setDefaults();
 }
 
 void Lxt97xPhy::reset() {
+  resetOnce_ = true;
+  resetDone_ = now_ == 0 ? 0 : now_ + kResetMicros;
+  setDefaults();
+  startNegotiation(kResetMicros + kBreakLinkMicros + kPageExchangeMicros);
+}
+
+void Lxt97xPhy::advance(uint64_t nowMicros) {
+  if (nowMicros <= now_) return;
+  now_ = nowMicros;
+  updateLink();
+}
+
+// Before the PHY has first seen the clock (while its board is being built)
+// everything happened long ago and is complete.
+void Lxt97xPhy::startNegotiation(uint64_t micros) {
+  if (autoNegotiating() && now_ != 0) negotiationDone_ = now_ + micros;
+  updateLink();
+}
+
+void Lxt97xPhy::setDefaults() {
   bool fx = media_ == PhyMedia::Fx;
   control_ = fx ? kSpeed100 : static_cast<uint16_t>(kSpeed100 | kAutoNegEnable | kFullDuplex);
   advertisement_ = fx ? kSelector : static_cast<uint16_t>(kAbilities | kSelector);
@@ -68,8 +90,8 @@ uint16_t Lxt97xPhy::resolvedAbility() const {
 }
 
 bool Lxt97xPhy::linkUp() const {
-  if (!cableLink_ || faults_.linkDown || poweredDown()) return false;
-  return !autoNegotiating() || resolvedAbility() != 0;
+  if (!cableLink_ || faults_.linkDown || poweredDown() || resetting()) return false;
+  return !autoNegotiating() || (now_ >= negotiationDone_ && resolvedAbility() != 0);
 }
 
 bool Lxt97xPhy::speed100() const {
@@ -99,13 +121,18 @@ void Lxt97xPhy::updateLink() {
 }
 
 void Lxt97xPhy::setLink(bool up) {
+  const bool appeared = up && !cableLink_;
   cableLink_ = up;
-  updateLink();
+  if (appeared) {
+    startNegotiation(kPageExchangeMicros);
+  } else {
+    updateLink();
+  }
 }
 
 void Lxt97xPhy::setPartnerAbility(uint16_t ability) {
   partner_ = ability;
-  updateLink();
+  startNegotiation(kPageExchangeMicros);
 }
 
 void Lxt97xPhy::setFaults(const Faults& faults) {
@@ -128,7 +155,7 @@ uint16_t Lxt97xPhy::value(int reg) const {
   bool negotiated = link && autoNegotiating();
   switch (reg) {
     case 0:
-      return control_;
+      return static_cast<uint16_t>(control_ | (resetting() ? kReset : 0));
     case 1:
       return status();
     case 2:
@@ -192,13 +219,19 @@ void Lxt97xPhy::writeRegister(int reg, uint16_t value) {
   reg &= 0x1F;
   bool lxt970 = model_ == PhyModel::Lxt970;
   switch (reg) {
-    case 0:
+    case 0: {
       if (value & kReset) {
         reset();
         return;
       }
+      const uint16_t old = control_;
       control_ = value & kControlWritable;
+      // Restart, enabling negotiation or leaving power-down negotiate afresh.
+      const bool restart = (value & kRestartAutoNeg) || ((control_ & ~old) & kAutoNegEnable) ||
+                           ((old & ~control_) & kPowerDown);
+      if (restart) startNegotiation(kBreakLinkMicros + kPageExchangeMicros);
       break;
+    }
     case 4:
       // Remote fault, pause (and asymmetric pause on the LXT971), the four abilities.
       advertisement_ = static_cast<uint16_t>((value & (lxt970 ? 0x25E0 : 0x2DE0)) | kSelector);

@@ -18,10 +18,15 @@ enum class PhyMedia { Tx, Fx };
 // the first turnaround bit and drives 0 for the second; its output changes just
 // after each rising edge.
 //
-// Auto-negotiation completes at once: with link and a partner that negotiates,
-// the best common ability of the advertisement and the partner's wins (no common
-// ability: no link); a partner that does not negotiate is met at half duplex.
-// Resets and register writes do not drop the link by themselves.
+// Time follows the data sheets. A reset (control bit 15) takes kResetMicros,
+// during which bit 15 reads 1. Auto-negotiation after a reset, a restart
+// (control bit 9) or power-up from power-down first keeps the link broken for
+// the break-link time, then exchanges pages; a partner that appears on the
+// cable is negotiated with in the page-exchange time alone. Until negotiation
+// completes the link is down. It resolves to the best common ability of the
+// advertisement and the partner's (no common ability: no link); a partner that
+// does not negotiate is met at half duplex. A board that was powered before
+// the program started has negotiated long ago.
 class Lxt97xPhy {
  public:
   struct Faults {
@@ -29,11 +34,19 @@ class Lxt97xPhy {
     bool xtalUnstable = false;  // LXT970 interrupt status bit 14 (XTAL OK) clear
     bool lowVoltage = false;    // LXT970 chip status bit 2 (low voltage) set
     bool linkDown = false;      // no link whatever the cable reports
+    bool stuckInReset = false;  // a reset never completes (control bit 15 stays set)
     int wrongRegister = -1;     // this register reads XORed with wrongXor
     uint16_t wrongXor = 0;
   };
 
   static constexpr uint16_t kDefaultPartnerAbility = 0x01E1;
+  // The software reset's duration.
+  static constexpr uint64_t kResetMicros = 300;
+  // IEEE 802.3 clause 28: the break_link_timer (1.2 to 1.5 s) after a reset or
+  // a restart, then at least three identical pages and their acknowledgements
+  // in fast-link-pulse bursts 16 ms apart.
+  static constexpr uint64_t kBreakLinkMicros = 1200000;
+  static constexpr uint64_t kPageExchangeMicros = 100000;
 
   // revision < 0 picks the part's usual one (LXT970: 3, LXT971: 2).
   Lxt97xPhy(PhyModel model, PhyMedia media, int address = 1, int revision = -1);
@@ -47,8 +60,13 @@ class Lxt97xPhy {
   // effects included: latched bits clear) ----
   uint16_t readRegister(int reg);
   void writeRegister(int reg, uint16_t value);
-  // Power-on values; what a write of control bit 15 does.
+  // What a write of control bit 15 does: power-on values, and the reset and a
+  // new negotiation take their time.
   void reset();
+
+  // ---- Time: the board's clock, before every management edge and tick ----
+  void advance(uint64_t nowMicros);
+  bool resetting() const { return now_ < resetDone_ || (resetOnce_ && faults_.stuckInReset); }
 
   // ---- Cable side, set by the board ----
   void setLink(bool up);
@@ -75,17 +93,25 @@ class Lxt97xPhy {
   enum class Frame { Preamble, Start, Opcode, PhyAddress, Register, WriteTurnaround, WriteData,
                      ReadTurnaround, ReadData, ReadEnd };
 
+  void setDefaults();
   uint16_t value(int reg) const;
   bool autoNegotiating() const;
   uint16_t resolvedAbility() const;
   uint16_t status() const;
   void updateLink();
+  void startNegotiation(uint64_t micros);
 
   PhyModel model_;
   PhyMedia media_;
   int address_;
   int revision_;
   Faults faults_;
+
+  // Time.
+  uint64_t now_ = 0;
+  uint64_t resetDone_ = 0;
+  bool resetOnce_ = false;  // a reset has been asked for
+  uint64_t negotiationDone_ = 0;  // 0: negotiated before the program's time began
 
   // Cable.
   bool cableLink_ = true;

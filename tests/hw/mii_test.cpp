@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,172 +116,10 @@ TEST(MiiBus, OnlyTheBoardsPhyAnswers) {
   EXPECT_EQ(adapter_mii_read(&bench.adapter, 0), 0x0100);
 }
 
-// ---- The register checks the program makes of a good PHY ----
-
-struct Row {
-  int reg;
-  uint16_t mask;
-  uint16_t expected;
-  uint16_t readOnly;
-};
-
-// Compares each register under its mask, writes it back with the read-only bits
-// inverted and checks they held. selftestStyle: always write and compare under the
-// read-only mask; otherwise write only read-only registers and compare under the
-// value mask. Answers "" or what failed.
-std::string CheckRows(Adapter* a, const std::vector<Row>& rows, bool selftestStyle) {
-  char text[64];
-  for (const Row& row : rows) {
-    uint16_t v = adapter_mii_read(a, row.reg);
-    if ((v & row.mask) != (row.expected & row.mask)) {
-      std::snprintf(text, sizeof text, "register %d reads %04x", row.reg, v);
-      return text;
-    }
-    if (!selftestStyle && row.readOnly == 0) continue;
-    adapter_mii_write(a, row.reg, static_cast<uint16_t>(v ^ row.readOnly));
-    uint16_t w = adapter_mii_read(a, row.reg);
-    uint16_t compare = selftestStyle ? row.readOnly : row.mask;
-    if ((w & compare) != (v & compare)) {
-      std::snprintf(text, sizeof text, "register %d bits %04x not read-only", row.reg, (w ^ v) & compare);
-      return text;
-    }
-  }
-  return "";
-}
-
-std::string Lxt970BoardTest(Adapter* a, bool fx) {
-  adapter_mii_write(a, 16, 0x5555);
-  if (adapter_mii_read(a, 16) != 0x5555) return "mirror";
-  adapter_mii_write(a, 16, 0xAAAA);
-  if (adapter_mii_read(a, 16) != 0xAAAA) return "mirror";
-  std::vector<Row> rows = {
-      {0, static_cast<uint16_t>(fx ? 0x7D80 : 0x5C80), static_cast<uint16_t>(fx ? 0x2000 : 0x1000), 0},
-      {1, 0x7848, 0x7808, 0xFFFF},
-      {2, 0, 0x7810, 0xFFFF},
-      {3, 0, 0, 0xFFFF},
-      {4, 0x03FF, static_cast<uint16_t>(fx ? 0x0001 : 0x01E1), 0},
-      {5, 0, 0, 0xFFFF},
-      {6, 0, 0, 0xFFFF},
-      {18, 0, 0, 0xFFFF},
-      {19, 0x6FFD, static_cast<uint16_t>(fx ? 0x0104 : 0x0000), 0},
-      {20, 0, 0, 0xFFFF},
-  };
-  std::string failure = CheckRows(a, rows, false);
-  if (!failure.empty()) return failure;
-  if (!(adapter_mii_read(a, 18) & 0x4000)) return "xtal";
-  if (adapter_mii_read(a, 20) & 0x0004) return "low voltage";
-  return "";
-}
-
-std::string Lxt971BoardTest(Adapter* a) {
-  adapter_mii_write(a, 20, 0x2142);
-  return CheckRows(a,
-                   {{0, 0x5C80, 0x1000, 0},
-                    {1, 0xFE80, 0x7800, 0xFFFF},
-                    {2, 0, 0x0013, 0xFFFF},
-                    {3, 0, 0, 0xFFFF},
-                    {4, 0x03FF, 0x01E1, 0},
-                    {5, 0, 0, 0xFFFF},
-                    {6, 0, 0, 0xFFFF},
-                    {8, 0, 0, 0xFFFF},
-                    {16, 0x77C0, 0x0080, 0},
-                    {17, 0, 0, 0xFFFF},
-                    {19, 0, 0, 0xFFFF}},
-                   false);
-}
-
-// The engine's start-up of an LXT970, its 100 Mb/s full-duplex media setting and
-// its self-test of the PHY registers.
-std::string Lxt970SelfTest(Adapter* a) {
-  adapter_mii_write(a, 0, 0x8000);
-  adapter_mii_write(a, 17, 0x0002);
-  if (adapter_mii_read(a, 17) != 0x0002) return "interrupt enable";
-  adapter_mii_write(a, 4, 0x0101);
-  adapter_mii_write(a, 0, 0x2100);
-  if ((adapter_mii_read(a, 4) & 0x01E1) != 0x0101 || (adapter_mii_read(a, 0) & 0x3100) != 0x2100) return "media";
-  adapter_mii_write(a, 16, 0x5555);
-  if (adapter_mii_read(a, 16) != 0x5555) return "mirror";
-  adapter_mii_write(a, 16, 0xAAAA);
-  if (adapter_mii_read(a, 16) != 0xAAAA) return "mirror";
-  std::vector<Row> rows;
-  for (int r = 0; r < 32; ++r) rows.push_back({r, 0, 0, 0xFFFF});
-  rows[0] = {0, 0x007F, 0, 0x007F};
-  rows[1] = {1, 0xFFC9, 0x7809, 0xFFFF};
-  rows[2] = {2, 0xFFFF, 0x7810, 0xFFFF};
-  rows[3] = {3, 0xFFF0, 0, 0xFFFF};
-  rows[4] = {4, 0xC000, 0, 0};
-  rows[5] = {5, 0x1800, 0, 0xFFFF};
-  rows[6] = {6, 0xFFE4, 0, 0xFFFF};
-  for (int r = 7; r <= 15; ++r) rows[r] = {r, 0xFFFF, 0, 0xFFFF};
-  rows[16] = {16, 0, 0, 0};
-  rows[17] = {17, 0, 0, 0};
-  rows[18] = {18, 0x3FFF, 0, 0xFFFF};
-  rows[19] = {19, 0, 0, 0};
-  rows[20] = {20, 0, 0, 0xFBDC};
-  std::string failure = CheckRows(a, rows, true);
-  if (!failure.empty()) return failure;
-  if (!(adapter_mii_read(a, 18) & 0x4000)) return "xtal";
-  if (adapter_mii_read(a, 20) & 0x0004) return "low voltage";
-  return "";
-}
-
-TEST(PhyContract, GoodPhysPassTheProgramsChecks) {
-  struct Case {
-    const char* what;
-    PhyModel model;
-    PhyMedia media;
-    std::function<std::string(Adapter*)> check;
-  };
-  const Case cases[] = {
-      {"LXT970 TX board test", PhyModel::Lxt970, PhyMedia::Tx, [](Adapter* a) { return Lxt970BoardTest(a, false); }},
-      {"LXT970 FX board test", PhyModel::Lxt970, PhyMedia::Fx, [](Adapter* a) { return Lxt970BoardTest(a, true); }},
-      {"LXT971 TX board test", PhyModel::Lxt971, PhyMedia::Tx, Lxt971BoardTest},
-      {"LXT970 TX self-test", PhyModel::Lxt970, PhyMedia::Tx, Lxt970SelfTest},
-      {"LXT970 FX self-test", PhyModel::Lxt970, PhyMedia::Fx, Lxt970SelfTest},
-  };
-  for (const Case& c : cases) {
-    Csr9Bench bench(c.model, c.media);
-    EXPECT_EQ(c.check(&bench.adapter), "") << c.what;
-    // Run again after the PHY reset the card makes before each test.
-    adapter_mii_write(&bench.adapter, 0, 0x8000);
-    EXPECT_EQ(c.check(&bench.adapter), "") << c.what << ", second run";
-  }
-}
-
-TEST(PhyContract, FaultsFailTheCheckThatLooksForThem) {
-  struct Case {
-    const char* what;
-    Lxt97xPhy::Faults faults;
-    std::string boardTest;
-    std::string selfTest;
-  };
-  auto with = [](std::function<void(Lxt97xPhy::Faults&)> set) {
-    Lxt97xPhy::Faults f;
-    set(f);
-    return f;
-  };
-  const Case cases[] = {
-      {"mirror stuck", with([](auto& f) { f.mirrorStuck = true; }), "mirror", "mirror"},
-      {"XTAL unstable", with([](auto& f) { f.xtalUnstable = true; }), "xtal", "xtal"},
-      {"low voltage", with([](auto& f) { f.lowVoltage = true; }), "low voltage", "low voltage"},
-      {"advertisement bit 7 wrong", with([](auto& f) { f.wrongRegister = 4, f.wrongXor = 0x0080; }),
-       "register 4 reads 0161", "media"},
-      {"status bit 6 wrong", with([](auto& f) { f.wrongRegister = 1, f.wrongXor = 0x0040; }),
-       "register 1 reads 786d", "register 1 reads 784d"},  // negotiating, then forced
-      {"identifier wrong", with([](auto& f) { f.wrongRegister = 2, f.wrongXor = 0x0100; }), "",
-       "register 2 reads 7910"},
-  };
-  for (const Case& c : cases) {
-    Csr9Bench board(PhyModel::Lxt970, PhyMedia::Tx);
-    board.phy.setFaults(c.faults);
-    EXPECT_EQ(Lxt970BoardTest(&board.adapter, false), c.boardTest) << c.what;
-    Csr9Bench engine(PhyModel::Lxt970, PhyMedia::Tx);
-    engine.phy.setFaults(c.faults);
-    EXPECT_EQ(Lxt970SelfTest(&engine.adapter), c.selfTest) << c.what;
-  }
-}
-
 // ---- Register behaviour ----
+// The program's own PHY checks run against these PHYs in the board tests and
+// the self-test of the real card and engine (tests/cards, tests/hw/r83drv_*);
+// here the PHY is held to its data sheets, reset and negotiation times included.
 
 TEST(PhyRegisters, ResetAndRestartClearThemselves) {
   Csr9Bench bench;
@@ -293,6 +130,8 @@ TEST(PhyRegisters, ResetAndRestartClearThemselves) {
   adapter_mii_write(a, 0, 0x0100);
   ASSERT_EQ(adapter_mii_read(a, 0), 0x0100);
   adapter_mii_write(a, 0, 0x8000);
+  EXPECT_EQ(adapter_mii_read(a, 0), 0xB100);  // the reset is still going on
+  bench.now += Lxt97xPhy::kResetMicros;
   EXPECT_EQ(adapter_mii_read(a, 0), 0x3100);
   EXPECT_EQ(adapter_mii_read(a, 4), 0x01E1);
   EXPECT_EQ(adapter_mii_read(a, 16), 0x0000);
@@ -313,6 +152,8 @@ TEST(PhyRegisters, LinkStatusLatchesLow) {
     EXPECT_EQ(adapter_mii_read(a, 1) & 0x0024, 0x0024);  // link, negotiation complete
     bench.phy.setLink(false);
     bench.phy.setLink(true);
+    EXPECT_EQ(adapter_mii_read(a, c.statusReg) & c.linkBit, 0);  // negotiating with the partner
+    bench.now += Lxt97xPhy::kPageExchangeMicros;
     EXPECT_EQ(adapter_mii_read(a, c.statusReg) & c.linkBit, c.linkBit);  // live bit: up again
     EXPECT_EQ(adapter_mii_read(a, 1) & 0x0004, 0);  // the drop, once
     EXPECT_EQ(adapter_mii_read(a, 1) & 0x0004, 0x0004);
@@ -351,6 +192,7 @@ TEST(PhyRegisters, MediaFollowsNegotiationOrForcedSettings) {
       bench.phy.setPartnerAbility(c.partner);
       adapter_mii_write(a, 4, c.advertisement);
       adapter_mii_write(a, 0, c.control);
+      bench.now += Lxt97xPhy::kBreakLinkMicros + Lxt97xPhy::kPageExchangeMicros;
       uint16_t s;
       bool link, speed100, fullDuplex;
       if (model == PhyModel::Lxt970) {
@@ -390,6 +232,7 @@ TEST(PhyRegisters, FibreVariantsAreForcedTo100) {
     adapter_mii_write(&bench.adapter, 0, 0x1000);
     EXPECT_TRUE(bench.phy.speed100());
     adapter_mii_write(&bench.adapter, 0, 0x8000);
+    bench.now += Lxt97xPhy::kResetMicros;
     EXPECT_EQ(adapter_mii_read(&bench.adapter, c.reg), c.value) << "register " << c.reg;
   }
 }

@@ -204,8 +204,7 @@ TEST(R83drvStart, ASetupFrameTheChipNeverFetchesFails) {
 
 TEST(R83drvStart, APhyStuckInResetFails) {
   sim::AdapterBoardConfig c = Board(sim::BoardPhy::Lxt971);
-  c.faults.phy.wrongRegister = 0;
-  c.faults.phy.wrongXor = 0x8000;  // BMCR always shows the reset bit
+  c.faults.phy.stuckInReset = true;
   EngineBench b(c);
   ASSERT_EQ(b.Init(), 0);
   EXPECT_EQ(b.a()->start(b.a()), -1);
@@ -266,6 +265,7 @@ TEST(R83drvShutdown, ResetsChipAndPhy) {
   b.board().phy()->writeRegister(0, 0x0100);
   b.a()->shutdown(b.a());
   EXPECT_EQ(b.csr(6) & 0x2002, 0u);
+  b.skip(sim::Lxt97xPhy::kResetMicros);
   EXPECT_EQ(b.board().phy()->readRegister(0), 0x3100);  // power-on control
 }
 

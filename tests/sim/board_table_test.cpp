@@ -78,10 +78,50 @@ TEST(BoardTable, RefusesMistakes) {
       {board + "faults = { csr_writable = 6 }\n", "t.toml:4: \"csr_writable\" must be a table"},
       {board + "faults = { csr_writable = { csr = 16, bits = 1 } }\n", "\"csr\" = 16 is out of range (0 to 15)"},
       {board + "[[board]]\ndevice = 3\nmodel = \"R51\"\n", "t.toml:4: duplicate function 00:03.0 (first at line 1)"},
+      // Chips that were never made.
+      {board + "revision = 0x20\n", "t.toml:4: no 21143 part has revision 0x20; the parts are 0x30 (21143-PB/PC) or "
+                                     "0x41 (21143-PD/TD)"},
+      {board + "wake_up_lan = false\n", "t.toml:4: the 21143-PD/TD (revision 0x41) has the wake-up LAN registers"},
+      {"[[board]]\ndevice = 3\nmodel = \"R51\"\nwake_up_lan = true\n",
+       "t.toml:4: the 21143-PB/PC (revision 0x30) does not have the wake-up LAN registers"},
   };
   for (const auto& [text, message] : cases) {
     const std::string error = LoadError(text);
     EXPECT_NE(error.find(message), std::string::npos) << "got: " << error << "\nfor:\n" << text;
+  }
+}
+
+// The registers follow the part: each revision brings its own, and a bench that
+// says so may build a chip no part matches.
+TEST(BoardTable, TheChipIsAPartThatExists) {
+  auto m = sim::LoadBenchText(R"(
+[[board]]
+device = 3
+model = "R83"
+revision = 0x30
+
+[[board]]
+device = 4
+model = "R51"
+revision = 0x41
+
+[[board]]
+device = 5
+model = "R83"
+wake_up_lan = false
+faults = { no_such_part = true }
+)",
+                              "t.toml");
+  struct Row {
+    int device;
+    uint32_t classRev;
+    bool wakeUpLan;
+  } rows[] = {{3, 0x02000030, false}, {4, 0x02000041, true}, {5, 0x02000041, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.device);
+    EXPECT_EQ(m->configRead(0, r.device, 0, 0x08), r.classRev);
+    m->configWrite(0, r.device, 0, 0x44, 0x12345678);
+    EXPECT_EQ(m->configRead(0, r.device, 0, 0x44), r.wakeUpLan ? 0x12345678u : 0u);
   }
 }
 

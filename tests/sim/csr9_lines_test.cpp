@@ -73,4 +73,31 @@ TEST(Csr9LinesMdio, LineLevels) {
   }
 }
 
+// A read of LXT970 register 2 (0x7810) through CSR9. A program that releases
+// the line for the turnaround and the data reads the PHY's bits; one that
+// keeps driving it high reads its own ones.
+TEST(Csr9LinesMdio, ReadingNeedsTheLineReleased) {
+  for (bool release : {true, false}) {
+    Lxt97xPhy phy(PhyModel::Lxt970, PhyMedia::Tx);
+    Csr9Lines lines(nullptr, &phy);
+    auto put = [&](uint32_t bit) {
+      const uint32_t v = bit ? Csr9Lines::kMdioOut : 0;
+      lines.write(v, 0);
+      lines.write(v | Csr9Lines::kMdc, 0);
+    };
+    auto get = [&] {
+      const uint32_t v = release ? Csr9Lines::kMiiRead : Csr9Lines::kMdioOut;
+      lines.write(v, 0);
+      lines.write(v | Csr9Lines::kMdc, 0);
+      return (lines.read(0) & Csr9Lines::kMdioIn) ? 1 : 0;
+    };
+    for (int i = 0; i < 32; ++i) put(1);
+    for (uint32_t bit : {0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}) put(bit);  // start, read, PHY 1, register 2
+    get();  // turnaround
+    uint16_t value = 0;
+    for (int i = 0; i < 16; ++i) value = static_cast<uint16_t>(value << 1 | get());
+    EXPECT_EQ(value, release ? 0x7810 : 0xFFFF) << (release ? "released" : "driven high");
+  }
+}
+
 }  // namespace

@@ -121,12 +121,20 @@ TEST(Dec21143Loopback, RefusedWithoutBusMastering) {
 }
 
 // ---- Transmit to the wire ----
+// The chip works on its own time: after a start, a poll demand or a frame on
+// the wire the tests let the bench clock run before they look.
 
 class Dec21143Wire : public testing::Test {
  protected:
   Dec21143Wire() : b(BoardConfig(BoardModel::R83)) {
     b.segment().attach(&peer);
+    reset();
+  }
+
+  // The card's reset, and the time the PHY then takes to negotiate its link.
+  void reset() {
     checks::CardReset(b);
+    b.skip(sim::Lxt97xPhy::kResetMicros + sim::Lxt97xPhy::kBreakLinkMicros + sim::Lxt97xPhy::kPageExchangeMicros);
   }
 
   // CSR6 with the MII port, heartbeat off, and the given bits.
@@ -153,6 +161,7 @@ TEST_F(Dec21143Wire, RingWithSkipLengthAndBothBuffers) {
   b.descriptor(0x30, 0x80000000, 0x42000000 | 30, b.phys(0x2014));
   b.setCsr(4, b.phys(0));
   start(0x2000);
+  b.skip(2000);
   ASSERT_EQ(peer.frames.size(), 2u);
   EXPECT_EQ(peer.frames[0], f1);
   std::vector<uint8_t> padded = f2;
@@ -166,6 +175,7 @@ TEST_F(Dec21143Wire, RingWithSkipLengthAndBothBuffers) {
   // A poll demand after handing it back sends it again.
   b.setWord(0x00, 0x80000000);
   b.setCsr(1, 0);
+  b.skip(2000);
   EXPECT_EQ(peer.frames.size(), 3u);
 }
 
@@ -179,11 +189,13 @@ TEST_F(Dec21143Wire, ChainedDescriptors) {
   b.setWord(at[2], 0);  // the host keeps the third
   b.setCsr(4, b.phys(at[0]));
   start(0x2000);
+  b.skip(2000);
   ASSERT_EQ(peer.frames.size(), 2u);
   EXPECT_EQ(peer.frames[1].size(), 65u);
   EXPECT_EQ(peer.frames[1][14], 15);  // the seed 1 frame
   b.setWord(at[2], 0x80000000);
   b.setCsr(1, 0);
+  b.skip(2000);
   ASSERT_EQ(peer.frames.size(), 3u);
   EXPECT_EQ(peer.frames[2].size(), 66u);
 }
@@ -198,6 +210,7 @@ TEST_F(Dec21143Wire, LinkDownReportsLostCarrier) {
   down.descriptor(0x00, 0x80000000, 0x62000000 | 100, down.phys(0x1000));
   down.setCsr(4, down.phys(0));
   down.setCsr(6, 0x020C2000);
+  down.skip(2000);
   EXPECT_EQ(down.word(0x00), 0x00008C00u);  // ES, loss of carrier, no carrier
   EXPECT_TRUE(station.frames.empty());
   EXPECT_EQ(adapter_mii_read(down.adapter(), 1) & 0x0004, 0);
@@ -212,6 +225,7 @@ TEST_F(Dec21143Wire, LongFrameSpreadsOverChainedDescriptors) {
   start(0x0040 | 0x0002);  // promiscuous, receive
   const auto f = frame(1514, 9);
   b.segment().transmit(&peer, f.data(), f.size());
+  b.skip(2000);
   EXPECT_EQ(b.word(0x800), 0x0200u | 1024u << 16);  // FS, bytes so far
   EXPECT_EQ(b.word(0x900), 0x0120u | 1518u << 16);  // LS, frame type, FL with CRC
   EXPECT_EQ(std::vector<uint8_t>(b.dma(0x2000), b.dma(0x2000 + 1518)), WithCrc(f));
@@ -223,8 +237,10 @@ TEST_F(Dec21143Wire, RingReceiveUsesBothBuffers) {
   b.descriptor(0x800, 0x80000000, 0x02000000 | 40 << 11 | 32, b.phys(0x2000), b.phys(0x2100));
   b.setCsr(3, b.phys(0x800));
   start(0x0042);
+  b.skip(2000);
   const auto f = frame(60);
   b.segment().transmit(&peer, f.data(), f.size());
+  b.skip(2000);
   EXPECT_EQ(b.word(0x800), 0x0320u | 64u << 16);
   std::vector<uint8_t> got(b.dma(0x2000), b.dma(0x2000 + 32));
   got.insert(got.end(), b.dma(0x2100), b.dma(0x2100 + 32));
@@ -237,8 +253,10 @@ TEST_F(Dec21143Wire, BufferUnavailableCountsMissedFrames) {
   }
   b.setCsr(3, b.phys(0x800));
   start(0x0042);
+  b.skip(2000);
   const auto f = frame(100);
   for (int i = 0; i < 5; ++i) b.segment().transmit(&peer, f.data(), f.size());
+  b.skip(2000);
   EXPECT_EQ(b.board().stats().framesReceived, 2u);
   EXPECT_EQ(b.csr(5) & 0x000E0080, 0x00080080u);  // RU, suspended
   EXPECT_EQ(b.csr(8), 0xE0000003u);
@@ -247,14 +265,17 @@ TEST_F(Dec21143Wire, BufferUnavailableCountsMissedFrames) {
   b.setCsr(5, 0xFFFFFFFF);
   b.setWord(0x800, 0x80000000);
   b.segment().transmit(&peer, f.data(), f.size());
+  b.skip(2000);
   EXPECT_EQ(b.board().stats().framesReceived, 3u);
   EXPECT_EQ(b.csr(5) & 0x000E00C0, 0x000800C0u);  // RI, and RU at the host's descriptor 1
   EXPECT_EQ(b.csr(8), 0xE0000000u);
   // A receive poll demand resumes a suspended process as well.
   b.segment().transmit(&peer, f.data(), f.size());  // descriptor 1 is the host's: missed
+  b.skip(2000);
   EXPECT_EQ(b.csr(5) & 0x000E0000, 0x00080000u);
   b.setWord(0x810, 0x80000000);
   b.setCsr(2, 0);
+  b.skip(2000);
   EXPECT_EQ(b.csr(5) & 0x000E0000, 0x00060000u);
   EXPECT_EQ(b.csr(8), 0xE0000001u);
 }
@@ -267,9 +288,12 @@ TEST_F(Dec21143Wire, NoDmaWithoutBusMastering) {
   b.setCsr(3, b.phys(0x800));
   b.setCfg(0x04, 0x0003);
   start(0x2042);
+  b.skip(2000);
   b.setCsr(1, 0);
+  b.skip(2000);
   const auto f = frame(80);
   b.segment().transmit(&peer, f.data(), f.size());
+  b.skip(2000);
   b.skip(10000);
   EXPECT_EQ(b.word(0x00), 0x80000000u);
   EXPECT_EQ(b.word(0x800), 0x80000000u);
@@ -293,6 +317,7 @@ TEST_F(Dec21143Wire, CrcErrorOnEveryNthFrame) {
   bad.setCsr(6, 0x020C0042);
   const auto f = frame(100);
   for (int i = 0; i < 4; ++i) bad.segment().transmit(&station, f.data(), f.size());
+  bad.skip(2000);
   const std::vector<uint8_t> good = WithCrc(f);
   for (uint32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -340,7 +365,7 @@ TEST_F(Dec21143Wire, SetupFramesLoadTheFilter) {
   };
   for (const FilterCase& k : cases) {
     SCOPED_TRACE(k.name);
-    checks::CardReset(b);
+    reset();
     peer.frames.clear();
     // The setup frame: perfect entries me, broadcast, group (the rest copies
     // of me), or in hash modes the bits of those three and me as the perfect address.
@@ -361,6 +386,7 @@ TEST_F(Dec21143Wire, SetupFramesLoadTheFilter) {
     b.setCsr(4, b.phys(0));
     b.setCsr(3, b.phys(0x800));
     start(0x2002 | k.csr6Bits);
+    b.skip(2000);
     EXPECT_EQ(b.word(0x00), 0x7FFFFFFFu);
     EXPECT_EQ(b.word(0x10), 0x7FFFFFFFu);
     EXPECT_TRUE(peer.frames.empty());  // setup frames stay in the chip
@@ -370,6 +396,7 @@ TEST_F(Dec21143Wire, SetupFramesLoadTheFilter) {
       std::vector<uint8_t> f = frame(64);
       std::memcpy(f.data(), destination.data(), 6);
       b.segment().transmit(&peer, f.data(), f.size());
+      b.skip(2000);
       EXPECT_EQ(b.board().stats().framesReceived - before, passes ? 1u : 0u)
           << checks::Hex(destination[0]) << ":" << checks::Hex(destination[5]);
     }

@@ -75,4 +75,47 @@ TEST(Lxt97xPhyFaults, LinkDownOverridesTheCable) {
   EXPECT_EQ(phy.readRegister(1) & 0x0004, 0x0004);
 }
 
+// Reset and negotiation take their data-sheet times on the clock the PHY is
+// given; the link bit and the reset bit follow.
+TEST(Lxt97xPhyTiming, ResetAndNegotiationTakeTheirTime) {
+  constexpr uint64_t t0 = 5000000;
+  constexpr uint64_t kReset = Lxt97xPhy::kResetMicros;
+  constexpr uint64_t kRestart = Lxt97xPhy::kBreakLinkMicros + Lxt97xPhy::kPageExchangeMicros;
+  struct Case {
+    const char* what;
+    PhyMedia media;
+    void (*act)(Lxt97xPhy&);
+    uint64_t linkAfter;  // micros from the act until the link is up again
+  };
+  const Case cases[] = {
+      {"reset", PhyMedia::Tx, [](Lxt97xPhy& p) { p.writeRegister(0, 0x8000); }, kReset + kRestart},
+      {"restart", PhyMedia::Tx, [](Lxt97xPhy& p) { p.writeRegister(0, 0x1200); }, kRestart},
+      {"partner plugged in", PhyMedia::Tx,
+       [](Lxt97xPhy& p) {
+         p.setLink(false);
+         p.setLink(true);
+       },
+       Lxt97xPhy::kPageExchangeMicros},
+      {"fibre reset: no negotiation", PhyMedia::Fx, [](Lxt97xPhy& p) { p.writeRegister(0, 0x8000); }, kReset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lxt97xPhy phy(PhyModel::Lxt971, c.media);
+    phy.advance(t0);
+    ASSERT_TRUE(phy.linkUp());  // powered long before: negotiated
+    c.act(phy);
+    phy.advance(t0 + c.linkAfter - 1);
+    EXPECT_FALSE(phy.linkUp());
+    EXPECT_EQ(phy.readRegister(1) & 0x0024, 0);  // no link, negotiation not complete
+    phy.advance(t0 + c.linkAfter);
+    EXPECT_TRUE(phy.linkUp());
+  }
+  Lxt97xPhy phy(PhyModel::Lxt970, PhyMedia::Tx);
+  phy.advance(t0);
+  phy.writeRegister(0, 0x8000);
+  EXPECT_EQ(phy.readRegister(0), 0xB100);  // the reset bit reads 1 until it is done
+  phy.advance(t0 + kReset);
+  EXPECT_EQ(phy.readRegister(0), 0x3100);
+}
+
 }  // namespace
