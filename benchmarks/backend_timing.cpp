@@ -1,10 +1,17 @@
 // Wall time of the same work through the hardware backend (run inside a
 // machine with the orvanedrive module at hand, such as the test guest) or
-// through --bench qemu: opening and scanning, all 64 EEPROM words through
-// CSR9, and "BD Level" on the first 21143, driven as an R83. A plain program,
-// not a Google Benchmark one, so that it links statically for the guest.
+// through --bench qemu: opening and scanning, one register access (a CSR read
+// through the mapped window, a configuration read through ports 0xCF8/0xCFC),
+// all 64 EEPROM words through CSR9, and "BD Level" on the first 21143, driven
+// as an R83. The access figures are the cost of the path itself; the longer
+// ones also hold the waits the work asks for, which both backends spend in
+// real time (the sleep line shows what a short wait costs on each), and the
+// program's own computing (the CRC-32 line).
+// A plain program, not a Google Benchmark one, so that it links statically
+// for the guest.
 //
 //   backend_timing hw|qemu
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +19,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/board_commands.h"
 #include "app/main_dialog.h"
 #include "app/results_log.h"
 #include "cards/pci_card.h"
+#include "hw/srom_crc.h"
 #include "pci/card_detection.h"
 #include "platform/linux/orvanedrive_interface.h"
 #include "platform/qemu/qemu_system.h"
@@ -64,6 +73,11 @@ int main(int argc, char** argv) {
       return 3;
     }
     std::printf("%s: opened and scanned in %.1f ms\n", argv[1], open);
+    const std::vector<uint8_t> block(1 << 20, 0x5a);
+    uint32_t crc = 0;
+    const double compute = Mean(5, [&] { crc ^= crc32_register(block.data(), static_cast<int>(block.size())); });
+    std::printf("%s: CRC-32 of 1 MiB (the program's own computing) in %.2f ms (mean of 5, %08x)\n", argv[1], compute,
+                crc);
 
     ResultsLog log("/nonexistent/results.txt");
     MainDialog dialog(*system, log);
@@ -81,6 +95,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     unsigned sum = 0;
+    // The fastest of five batches: a batch that the host's scheduler
+    // interrupted says nothing about the path.
+    constexpr int kAccesses = 2000;
+    const auto bestBatch = [&](const std::function<void()>& access) {
+      double best = 1e300;
+      for (int batch = 0; batch < 5; ++batch)
+        best = std::min(best, Milliseconds([&] {
+                          for (int i = 0; i < kAccesses; ++i) access();
+                        }));
+      return best * 1000.0 / kAccesses;
+    };
+    const int bus = std::atoi(dialog.Rows()[static_cast<size_t>(row)][card_list::kBusColumn].c_str());
+    const int slot = std::atoi(dialog.Rows()[static_cast<size_t>(row)][card_list::kSlotColumn].c_str());
+    const double csr = bestBatch([&] { sum += system->ReadMem32(0x28); });  // CSR5
+    const double config = bestBatch([&] { sum += system->ReadConfig32(bus, slot, 0x00, 0); });
+    std::printf("%s: one CSR read in %.2f us, one configuration read in %.2f us (fastest of 5 batches of %d)\n",
+                argv[1], csr, config, kAccesses);
+    const double sleep = Mean(50, [&] { system->SleepMilliseconds(1); });
+    const double delay = Mean(50, [&] { system->DelayMicroseconds(100); });
+    std::printf("%s: a 1 ms sleep takes %.2f ms, a 100 us delay %.3f ms (means of 50)\n", argv[1], sleep, delay);
+    sum = 0;
     const double eeprom = Mean(5, [&] {
       for (int word = 0; word < 64; ++word) sum += system->card->ReadEeprom(word);
     });

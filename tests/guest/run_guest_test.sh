@@ -20,6 +20,9 @@ bench=${4:-}
 guest_seconds=${ORV_GUEST_TIMEOUT:-540}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+host_orvdiag=$(cd "$(dirname "$host_orvdiag")" && pwd)/$(basename "$host_orvdiag")
+# Host runs keep what they write (EEPROM backups of the board tests) here.
+cd "$work" || exit 1
 
 fail() {
   echo "guest test FAILED: $*" >&2
