@@ -6,6 +6,8 @@
 # busybox initramfs (busybox-static, cpio).
 # qt6-base-dev brings the window program (Qt 6 Widgets and QtTest), qt6-qpa-plugins
 # its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
+# mingw-w64 cross-builds the Windows program and OrvaneDrive.sys; wine64 runs the
+# Windows program in the tests.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -16,6 +18,7 @@ packages=(
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 )
 
 missing=()
