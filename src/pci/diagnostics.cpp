@@ -1,5 +1,6 @@
 #include "pci/diagnostics.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -15,11 +16,11 @@ bool Enabled() { return enabled; }
 
 void Line(const char* format, ...) {
   if (!enabled) return;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  std::printf("%02d:%02d:%02d.%06ld ", local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000);
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+  const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() % 1000000);
+  const std::tm* local = std::localtime(&seconds);  // one thread: the shared result is safe
+  if (local) std::printf("%02d:%02d:%02d.%06ld ", local->tm_hour, local->tm_min, local->tm_sec, micros);
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);

@@ -2,21 +2,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "pci/pci_system.h"
-#include "platform/qemu/qemu_bench_file.h"
-#include "platform/qemu/qemu_system.h"
+#include "platform/host_backends.h"
 #include "platform/sim/sim_system.h"
 #include "sim/bench.h"
-#ifdef __linux__
-#include "pci/backend_failure.h"
-#include "platform/linux/orvanedrive_interface.h"
-#endif
 
 // Where the built-in bench keeps its boards' EEPROMs, so that what one run
 // programs the next run reads: $ORVDIAG_STATE_DIR, else the user's state
-// directory. Empty (no persistence) when none can be made.
+// directory (%LOCALAPPDATA%\orvdiag on Windows). Empty (no persistence) when
+// none can be made.
 std::string StateDirectory() {
   namespace fs = std::filesystem;
   fs::path dir;
@@ -24,6 +19,8 @@ std::string StateDirectory() {
     dir = state;
   } else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
     dir = fs::path(xdg) / "orvdiag";
+  } else if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {  // Windows
+    dir = fs::path(local) / "orvdiag";
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     dir = fs::path(home) / ".local" / "state" / "orvdiag";
   } else {
@@ -51,32 +48,8 @@ std::string JournalBenchName(const std::string& bench) {
   return error ? bench : absolute.lexically_normal().string();
 }
 
-namespace {
-
-std::unique_ptr<PCI_System> OpenQemu(const QemuMachineSpec& spec) {
-  auto system = std::make_unique<QemuSystem>(spec);
-  // A QEMU that does not come up throws BackendFailure.
-  if (const char* message = system->Open())
-    throw BackendChoiceError(std::string("cannot open the QEMU machine: ") + message);
-  return system;
-}
-
-// The PC the program runs on, through the orvanedrive module.
-std::unique_ptr<PCI_System> OpenHardware(bool allowNon21143) {
-#ifdef __linux__
-  auto system = std::make_unique<orvane_linux::OrvaneDriveInterface>(allowNon21143);
-  if (const char* message = system->Open()) throw BackendFailure(message);
-  return system;
-#else
-  (void)allowNon21143;
-  throw BackendChoiceError("--bench hw is not available in this build");
-#endif
-}
-
-}  // namespace
-
 std::unique_ptr<PCI_System> OpenBackend(const std::string& bench, bool allowNon21143) {
-  if (bench == "qemu") return OpenQemu(DefaultQemuMachine());
+  if (bench == "qemu") return OpenDefaultQemu();
   if (bench == "hw") return OpenHardware(allowNon21143);
   std::unique_ptr<sim::Machine> machine;
   try {
@@ -84,7 +57,7 @@ std::unique_ptr<PCI_System> OpenBackend(const std::string& bench, bool allowNon2
       machine = sim::BuiltinBench({StateDirectory()});
     } else {
       const std::string text = sim::ReadBenchFile(bench);
-      if (std::optional<QemuMachineSpec> qemu = ParseQemuBench(text, bench)) return OpenQemu(*qemu);
+      if (std::unique_ptr<PCI_System> qemu = OpenQemuBench(text, bench)) return qemu;
       machine = sim::LoadBenchText(text, bench);
     }
   } catch (const sim::BenchError& error) {

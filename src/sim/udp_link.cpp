@@ -1,39 +1,16 @@
 #include "sim/udp_link.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sim {
 
 namespace {
-
-constexpr int kReceiveBufferBytes = 1 << 20;  // room for bursts between drains
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 [[noreturn]] void NotLoopback(std::string_view host) {
   throw UdpLinkError("host " + Quoted(host) +
                      " is not allowed: UDP links use loopback only (127.0.0.0/8, ::1, localhost)");
-}
-
-socklen_t ToSockaddr(const UdpEndpoint& endpoint, sockaddr_storage& storage) {
-  std::memset(&storage, 0, sizeof storage);
-  if (endpoint.ipv6) {
-    auto& a = reinterpret_cast<sockaddr_in6&>(storage);
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(endpoint.port);
-    std::memcpy(&a.sin6_addr, endpoint.address.data(), 16);
-    return sizeof a;
-  }
-  auto& a = reinterpret_cast<sockaddr_in&>(storage);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(endpoint.port);
-  std::memcpy(&a.sin_addr, endpoint.address.data(), 4);
-  return sizeof a;
 }
 
 }  // namespace
@@ -64,9 +41,9 @@ UdpEndpoint UdpEndpoint::parse(std::string_view text, bool allowPortZero) {
   const std::string hostText(host);
   if (hostText == "localhost") {
     endpoint.address = {127, 0, 0, 1};
-  } else if (inet_pton(AF_INET, hostText.c_str(), endpoint.address.data()) == 1) {
+  } else if (UdpSocket::ParseAddress(false, hostText, endpoint.address.data())) {
     if (endpoint.address[0] != 127) NotLoopback(host);
-  } else if (inet_pton(AF_INET6, hostText.c_str(), endpoint.address.data()) == 1) {
+  } else if (UdpSocket::ParseAddress(true, hostText, endpoint.address.data())) {
     const std::array<uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (endpoint.address != loopback) NotLoopback(host);
     endpoint.ipv6 = true;
@@ -92,10 +69,9 @@ UdpEndpoint UdpEndpoint::parse(std::string_view text, bool allowPortZero) {
 }
 
 std::string UdpEndpoint::text() const {
-  char host[INET6_ADDRSTRLEN] = {};
-  inet_ntop(ipv6 ? AF_INET6 : AF_INET, address.data(), host, sizeof host);
+  const std::string host = UdpSocket::AddressText(ipv6, address.data());
   const std::string port = std::to_string(this->port);
-  return ipv6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+  return ipv6 ? "[" + host + "]:" + port : host + ":" + port;
 }
 
 UdpLink::UdpLink(EthernetSegment& segment, std::string_view local, std::string_view remote)
@@ -108,31 +84,18 @@ UdpLink::UdpLink(EthernetSegment& segment, const UdpEndpoint& local, const UdpEn
                        ": local and remote addresses are of different families");
   }
   if (remote.port == 0) throw UdpLinkError("UDP link to " + remote.text() + ": remote port 0");
-  fd_ = socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    throw UdpLinkError("UDP link on " + local.text() + ": no socket: " + std::strerror(errno));
-  }
-  const int size = kReceiveBufferBytes;
-  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);  // best effort
-
-  sockaddr_storage address;
-  const socklen_t length = ToSockaddr(local, address);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    const int error = errno;
-    close(fd_);
-    if (error == EADDRINUSE) {
+  socket_ = std::make_unique<UdpSocket>(local);
+  std::string reason;
+  bool inUse = false;
+  if (!socket_->Bind(local, reason, inUse)) {
+    if (inUse) {
       throw UdpLinkError("cannot bind UDP port " + std::to_string(local.port) + " on " +
                          local.text() + ": the port is already in use");
     }
     throw UdpLinkError("cannot bind UDP port " + std::to_string(local.port) + " on " +
-                       local.text() + ": " + std::strerror(error));
+                       local.text() + ": " + reason);
   }
-  sockaddr_storage bound;
-  socklen_t boundLength = sizeof bound;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) {
-    local_.port = ntohs(local.ipv6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                   : reinterpret_cast<sockaddr_in&>(bound).sin_port);
-  }
+  if (const uint16_t port = socket_->BoundPort(local)) local_.port = port;
   segment_.attach(this);
   segment_.addPoller(this);
 }
@@ -140,7 +103,6 @@ UdpLink::UdpLink(EthernetSegment& segment, const UdpEndpoint& local, const UdpEn
 UdpLink::~UdpLink() {
   segment_.removePoller(this);
   segment_.detach(this);
-  close(fd_);
 }
 
 void UdpLink::receiveFrame(const uint8_t* frame, size_t length) {
@@ -148,11 +110,7 @@ void UdpLink::receiveFrame(const uint8_t* frame, size_t length) {
     ++stats_.notSent;
     return;
   }
-  sockaddr_storage address;
-  const socklen_t addressLength = ToSockaddr(remote_, address);
-  const ssize_t sent = sendto(fd_, frame, length, MSG_DONTWAIT,
-                              reinterpret_cast<sockaddr*>(&address), addressLength);
-  if (sent == static_cast<ssize_t>(length)) {
+  if (socket_->SendTo(remote_, frame, length)) {
     ++stats_.framesSent;
   } else {
     ++stats_.sendErrors;
@@ -176,7 +134,7 @@ size_t UdpLink::drain() {
   pollsSinceDrain_ = 0;
   backlog_ = false;
   ++stats_.drains;
-  // One byte more than the largest frame: MSG_TRUNC reports the true length.
+  // One byte more than the largest frame, so that an oversized one shows.
   uint8_t buffer[kMaxFrame + 1];
   size_t delivered = 0;
   unsigned reads = 0;
@@ -185,7 +143,7 @@ size_t UdpLink::drain() {
       backlog_ = true;
       break;
     }
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+    const long n = socket_->Receive(buffer, sizeof buffer);
     if (n < 0) break;  // nothing more (EAGAIN) or a transient error: try next drain
     const size_t length = static_cast<size_t>(n);
     if (length < kMinFrame) {

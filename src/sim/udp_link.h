@@ -2,11 +2,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "sim/ethernet_segment.h"
+#include "sim/udp_socket.h"
 
 namespace sim {
 
@@ -81,7 +83,7 @@ class UdpLink : public EthernetStation, public EthernetPoller {
   EthernetSegment& segment_;
   UdpEndpoint local_;
   UdpEndpoint remote_;
-  int fd_ = -1;
+  std::unique_ptr<UdpSocket> socket_;
   uint64_t lastDrainMicros_ = 0;
   unsigned pollsSinceDrain_ = 0;
   bool drained_ = false;  // a drain has happened (the first poll always drains)
