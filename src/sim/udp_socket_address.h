@@ -1,9 +1,11 @@
 #pragma once
-// Socket addresses of UDP endpoints, shared by the socket implementations;
-// include after the system's socket headers.
+// Socket addresses of UDP endpoints and the address texts, shared by the
+// socket implementations (one of them per build includes this file, after
+// the system's socket headers).
 #include <cstring>
 
 #include "sim/udp_link.h"
+#include "sim/udp_socket.h"
 
 namespace sim {
 
@@ -21,6 +23,16 @@ inline socklen_t ToSockaddr(const UdpEndpoint& endpoint, sockaddr_storage& stora
   a.sin_port = htons(endpoint.port);
   std::memcpy(&a.sin_addr, endpoint.address.data(), 4);
   return sizeof a;
+}
+
+bool UdpSocket::ParseAddress(bool ipv6, const std::string& text, uint8_t* address) {
+  return inet_pton(ipv6 ? AF_INET6 : AF_INET, text.c_str(), address) == 1;
+}
+
+std::string UdpSocket::AddressText(bool ipv6, const uint8_t* address) {
+  char host[INET6_ADDRSTRLEN] = {};
+  inet_ntop(ipv6 ? AF_INET6 : AF_INET, address, host, sizeof host);
+  return host;
 }
 
 }  // namespace sim

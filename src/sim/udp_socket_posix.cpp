@@ -55,14 +55,4 @@ long UdpSocket::Receive(uint8_t* buffer, size_t size) {
   return n < 0 ? -1 : static_cast<long>(n);
 }
 
-bool UdpSocket::ParseAddress(bool ipv6, const std::string& text, uint8_t* address) {
-  return inet_pton(ipv6 ? AF_INET6 : AF_INET, text.c_str(), address) == 1;
-}
-
-std::string UdpSocket::AddressText(bool ipv6, const uint8_t* address) {
-  char host[INET6_ADDRSTRLEN] = {};
-  inet_ntop(ipv6 ? AF_INET6 : AF_INET, address, host, sizeof host);
-  return host;
-}
-
 }  // namespace sim
