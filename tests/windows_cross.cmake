@@ -1,12 +1,17 @@
-# The Windows artefacts, cross-built with mingw-w64 on every test run.
+# The Windows artefacts, cross-built with mingw-w64 (warnings as errors) on
+# every test run: the program for i686 and x86-64, and for i686 the driver,
+# whose imports are then checked. A missing cross compiler fails the build
+# tests (scripts/install-deps.sh installs it).
 set(ORV_CROSS_BUILD ${PROJECT_SOURCE_DIR}/scripts/windows-cross-build.sh)
-set(ORV_WINDOWS_I686 ${CMAKE_BINARY_DIR}/windows-i686)
 
-add_test(NAME windows_driver_build
-  COMMAND ${ORV_CROSS_BUILD} i686 ${PROJECT_SOURCE_DIR} ${ORV_WINDOWS_I686} OrvaneDrive)
+foreach(arch i686 x86_64)
+  set(ORV_WINDOWS_${arch} ${CMAKE_BINARY_DIR}/windows-${arch})
+  add_test(NAME windows_build_${arch} COMMAND ${ORV_CROSS_BUILD} ${arch} ${PROJECT_SOURCE_DIR} ${ORV_WINDOWS_${arch}})
+  # Started early: the builds are the longest tests after the guest's.
+  set_tests_properties(windows_build_${arch} PROPERTIES FIXTURES_SETUP windows_${arch} TIMEOUT 1800 COST 5000
+    ENVIRONMENT "ORV_CROSS_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
+endforeach()
+
 add_test(NAME windows_driver_imports
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-driver-imports.sh ${ORV_WINDOWS_I686}/driver/windows/OrvaneDrive.sys)
-
-set_tests_properties(windows_driver_build PROPERTIES FIXTURES_SETUP windows_i686 TIMEOUT 900
-  ENVIRONMENT "ORV_CROSS_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-driver-imports.sh ${ORV_WINDOWS_i686}/driver/windows/OrvaneDrive.sys)
 set_tests_properties(windows_driver_imports PROPERTIES FIXTURES_REQUIRED windows_i686)

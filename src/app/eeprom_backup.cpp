@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,23 +30,38 @@ std::string Contents(const EepromWords& words, const std::string& about) {
   return text;
 }
 
+// The calendar fields of a UTC time, computed alike on every system (no
+// gmtime_r on Windows, no shared buffer of gmtime).
+struct UtcFields {
+  int year;
+  unsigned month, day;
+  int hour, minute, second;
+};
+
+UtcFields Utc(int64_t unixSeconds) {
+  using namespace std::chrono;
+  const sys_seconds time{seconds{unixSeconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> timeOfDay{time - day};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+          static_cast<int>(timeOfDay.hours().count()), static_cast<int>(timeOfDay.minutes().count()),
+          static_cast<int>(timeOfDay.seconds().count())};
+}
+
 }  // namespace
 
 std::string UtcTime(int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  const UtcFields t = Utc(unixSeconds);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 
 std::string FileName(const EthernetAddress& address, int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  const UtcFields t = Utc(unixSeconds);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   const auto& b = address.GetBytes();
   char name[96];
   std::snprintf(name, sizeof name, "eeprom-backup-%02x%02x%02x%02x%02x%02x-%s.txt", b[0], b[1], b[2], b[3], b[4], b[5],

@@ -1,17 +1,18 @@
 #include "app/eeprom_safeguard.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/eeprom_backup.h"
+#include "app/interrupt_handlers.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
+#include "files/process_liveness.h"
 #include "pci/pci_system.h"
 
 namespace {
@@ -21,22 +22,16 @@ namespace {
 volatile std::sig_atomic_t heldSignal = 0;
 extern "C" void HoldSignal(int signal) { heldSignal = signal; }
 
-struct sigaction savedInt = {};
-struct sigaction savedTerm = {};
+std::optional<InterruptHandlers> held;
 
 void HoldSignals() {
   heldSignal = 0;
-  struct sigaction hold = {};
-  hold.sa_handler = HoldSignal;
-  sigemptyset(&hold.sa_mask);
-  sigaction(SIGINT, &hold, &savedInt);
-  sigaction(SIGTERM, &hold, &savedTerm);
+  held.emplace(HoldSignal);
 }
 
 // Puts the earlier handling back and lets a held signal take effect with it.
 void ReleaseSignals() {
-  sigaction(SIGINT, &savedInt, nullptr);
-  sigaction(SIGTERM, &savedTerm, nullptr);
+  held.reset();
   if (const int signal = heldSignal) {
     heldSignal = 0;
     std::raise(signal);
@@ -86,7 +81,7 @@ const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(backupPath_, error);
     if (!error) backupPath_ = absolute.lexically_normal().string();
-    journal_.Record({place_.bench, bus_, slot_, backupPath_, eeprom_backup::UtcTime(now), static_cast<long>(::getpid())});
+    journal_.Record({place_.bench, bus_, slot_, backupPath_, eeprom_backup::UtcTime(now), CurrentProcessId()});
   } catch (const std::exception& e) {
     if (!backupPath_.empty()) std::remove(backupPath_.c_str());
     backupPath_.clear();

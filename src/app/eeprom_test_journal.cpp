@@ -1,12 +1,10 @@
 #include "app/eeprom_test_journal.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "files/file_lock.h"
+#include "files/process_liveness.h"
 #include "files/safe_file.h"
 #include "production/preferences_file.h"
 
@@ -47,8 +45,6 @@ bool Parse(const std::string& key, const std::string& value, EepromTestJournal::
   return true;
 }
 
-bool Running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
-
 }  // namespace
 
 EepromTestJournal::EepromTestJournal(std::string stateDirectory)
@@ -84,7 +80,7 @@ std::vector<EepromTestJournal::Entry> EepromTestJournal::Unfinished(const std::s
   if (!Kept()) return out;
   for (const auto& [key, value] : PreferencesFile(path_.c_str(), kSection).ReadSection()) {
     Entry entry;
-    if (Parse(key, value, entry) && entry.bench == StoredBench(bench) && !Running(entry.pid)) out.push_back(entry);
+    if (Parse(key, value, entry) && entry.bench == StoredBench(bench) && !ProcessRunning(entry.pid)) out.push_back(entry);
   }
   return out;
 }

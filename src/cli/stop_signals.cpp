@@ -1,23 +1,19 @@
 #include "cli/stop_signals.h"
 
+#include <csignal>
+
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void RequestStop(int) { stopRequested = 1; }
+
+// A request from before this scope does not count.
+InterruptHandlers::Handler Cleared() {
+  stopRequested = 0;
+  return RequestStop;
+}
 }  // namespace
 
-StopSignals::StopSignals() {
-  stopRequested = 0;
-  struct sigaction action = {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &savedInt_);
-  sigaction(SIGTERM, &action, &savedTerm_);
-}
-
-StopSignals::~StopSignals() {
-  sigaction(SIGINT, &savedInt_, nullptr);
-  sigaction(SIGTERM, &savedTerm_, nullptr);
-}
+StopSignals::StopSignals() : handlers_(Cleared()) {}
 
 bool StopSignals::Requested() { return stopRequested != 0; }

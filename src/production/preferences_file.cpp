@@ -1,12 +1,8 @@
 #include "production/preferences_file.h"
 
+#include "files/file_access.h"
 #include "files/safe_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -123,42 +119,14 @@ std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::str
   return std::nullopt;
 }
 
-enum class ReadStatus { kOk, kMissing, kError };
-
-// Reads the whole file. A file that does not exist is kMissing; anything else
-// that keeps us from reading a regular file is kError, so a write never mistakes
-// an unreadable file for an empty one.
-ReadStatus ReadWholeFile(const std::string& nativePath, std::string& text, mode_t* mode) {
-  text.clear();
-  int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kError;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadStatus::kError;
-  }
-  if (mode) *mode = st.st_mode & 07777;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadStatus::kError;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadStatus::kOk;
-}
+using file_access::ReadStatus;
 
 // The value of the key, or nothing when the file, the section or the key is missing.
 std::optional<std::string> LookUp(const std::string& path, const std::string& section,
                                   const char* key) {
   if (!key) return std::nullopt;
   std::string text;
-  if (ReadWholeFile(NativePath(path), text, nullptr) != ReadStatus::kOk) return std::nullopt;
+  if (file_access::ReadRegularFile(NativePath(path), text, nullptr) != ReadStatus::kOk) return std::nullopt;
   std::vector<Line> lines = SplitLines(text);
   std::optional<SectionRange> range = FindSection(lines, section);
   if (!range) return std::nullopt;
@@ -318,14 +286,7 @@ void PreferencesFile::SetSection(const char* sectionName) {
   if (section.size() > kMaxSection) section.resize(kMaxSection);
 }
 
-bool PreferencesFile::FileExists() const {
-  int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
-}
+bool PreferencesFile::FileExists() const { return file_access::IsRegularFile(NativePath(path)); }
 
 bool PreferencesFile::ReadString(const char* key, std::string& out,
                                  const char* defaultText) const {
@@ -338,7 +299,7 @@ bool PreferencesFile::ReadString(const char* key, std::string& out,
 std::vector<std::pair<std::string, std::string>> PreferencesFile::ReadSection() const {
   std::vector<std::pair<std::string, std::string>> keys;
   std::string text;
-  if (ReadWholeFile(NativePath(path), text, nullptr) != ReadStatus::kOk) return keys;
+  if (file_access::ReadRegularFile(NativePath(path), text, nullptr) != ReadStatus::kOk) return keys;
   const std::vector<Line> lines = SplitLines(text);
   const std::optional<SectionRange> range = FindSection(lines, section);
   if (!range) return keys;
@@ -367,25 +328,16 @@ bool PreferencesFile::WriteString(const char* key, const char* value) {
   if (!key || !StorableKey(key) || !StorableSection(section)) return false;
   if (value && HasLineBreak(value)) return false;
 
-  std::string target = NativePath(path);
-  struct stat linkInfo;
-  if (::lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-    char* resolved = ::realpath(target.c_str(), nullptr);
-    if (!resolved) return false;
-    target = resolved;
-    std::free(resolved);
-  }
+  const std::optional<std::string> followed = file_access::FollowLink(NativePath(path));
+  if (!followed) return false;
+  const std::string& target = *followed;
 
   std::string oldText;
-  mode_t mode = 0;
-  ReadStatus status = ReadWholeFile(target, oldText, &mode);
+  unsigned mode = 0;
+  ReadStatus status = file_access::ReadRegularFile(target, oldText, &mode);
   if (status == ReadStatus::kError) return false;
   // Renaming would get past a file we may not write; refuse as an in-place write would.
-  if (status == ReadStatus::kOk) {
-    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) return false;
-    ::close(probe);
-  }
+  if (status == ReadStatus::kOk && !file_access::MayWrite(target)) return false;
 
   std::string newText;
   if (!EditText(oldText, section, key, value, newText)) return true;

@@ -2,7 +2,7 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
-
+#include "files/windows_system.h"
 #include "sim/udp_link.h"
 #include "sim/udp_socket.h"
 #include "sim/udp_socket_address.h"
@@ -12,16 +12,7 @@ namespace sim {
 namespace {
 constexpr int kReceiveBufferBytes = 1 << 20;  // room for bursts between drains
 
-std::string ErrorText(int error) {
-  char text[256] = {};
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
-                     text, sizeof text, nullptr) == 0)
-    return "error " + std::to_string(error);
-  std::string message = text;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message;
-}
+std::string ErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 
 // Winsock works only once started; the program starts it once and for good.
 bool WinsockStarted() {

@@ -88,6 +88,16 @@ TEST_F(EepromProductionTest, BackupFileIsOneWordPerLineAndNeverOverwritten) {
   EXPECT_THROW(eeprom_backup::Write((dir / "missing").string(), mac, options.now, words, ""), eeprom_backup::BackupError);
 }
 
+// Backups and journal entries are stamped from the calendar computed by the
+// program itself, the same on every system.
+TEST(EepromBackupTime, UtcStampsAcrossLeapDaysCenturiesAndTheEpoch) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},          {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {4107542399, "2100-02-28T23:59:59Z"},
+      {4107542400, "2100-03-01T00:00:00Z"}, {2147483648, "2038-01-19T03:14:08Z"}};
+  for (const auto& [seconds, stamp] : cases) EXPECT_EQ(eeprom_backup::UtcTime(seconds), stamp) << seconds;
+}
+
 TEST_F(EepromProductionTest, BackupReaderRefusesWhatIsNotSixtyFourWords) {
   const std::pair<const char*, const char*> bad[] = {
       {"short", "0000\n0001\n"}, {"not hex", "zz\n"}, {"too wide", "10000\n"}, {"signed", "-1\n"}};

@@ -10,16 +10,17 @@
 #include "files/safe_file.h"
 
 FileLock::FileLock(const std::string& lockPath) {
-  fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) throw safe_file::Error(lockPath + ": cannot open the lock file: " + std::strerror(errno));
-  while (::flock(fd_, LOCK_EX) != 0) {
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) throw safe_file::Error(lockPath + ": cannot open the lock file: " + std::strerror(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const std::string reason = std::strerror(errno);
-    ::close(fd_);
+    ::close(fd);
     throw safe_file::Error(lockPath + ": cannot lock: " + reason);
   }
+  handle_ = fd;
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
