@@ -15,3 +15,9 @@ endforeach()
 add_test(NAME windows_driver_imports
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-driver-imports.sh ${ORV_WINDOWS_i686}/driver/windows/OrvaneDrive.sys)
 set_tests_properties(windows_driver_imports PROPERTIES FIXTURES_REQUIRED windows_i686)
+
+# The x86-64 program's board tests on the built-in bench under Wine, against
+# the Linux program's lines.
+add_test(NAME windows_wine_bd_level
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-bd-level.sh ${ORV_WINDOWS_x86_64}/src/orvdiag.exe $<TARGET_FILE:orvdiag>)
+set_tests_properties(windows_wine_bd_level PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900)
