@@ -154,6 +154,14 @@ static NTSTATUS NTAPI OrvaneDriveDispatch(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
+/* Takes the ports back: map 1 denies every port again, so a process that was
+ * given it loses the ports with the driver instead of keeping them for good. */
+static void RevokeIO(void) {
+  ULONG i;
+  for (i = 0; i < IOPM_SIZE; ++i) IOPM_local[i] = 0xFF;
+  Ke386SetIoAccessMap(1, IOPM_local);
+}
+
 /* Gives back what load took. A process that still holds a view of the DMA
  * block keeps it; the program unmaps its views before it stops the driver. */
 static void ReleaseMemory(void) {
@@ -168,6 +176,7 @@ static VOID NTAPI OrvaneDriveUnload(PDRIVER_OBJECT driver) {
   RtlInitUnicodeString(&linkName, linkNameText);
   IoDeleteSymbolicLink(&linkName);
   IoDeleteDevice(driver->DeviceObject);
+  RevokeIO();
   ReleaseMemory();
 }
 

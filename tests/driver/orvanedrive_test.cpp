@@ -211,7 +211,7 @@ TEST_F(OrvaneDrive, AnUnknownControlCodeIsAnInvalidParameter) {
   EXPECT_EQ(answer.error, ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(OrvaneDrive, StoppingDeletesLinkAndDeviceAndReleasesBothBlocks) {
+TEST_F(OrvaneDrive, StoppingDeletesLinkAndDeviceReleasesBothBlocksAndTakesThePortsBack) {
   CloseHandle(device);
   device = INVALID_HANDLE_VALUE;
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -222,6 +222,9 @@ TEST_F(OrvaneDrive, StoppingDeletesLinkAndDeviceAndReleasesBothBlocks) {
   EXPECT_TRUE(world().links.empty());
   EXPECT_TRUE(world().contiguous.empty());
   EXPECT_TRUE(world().nonCached.empty());
+  // The process that opened the device loses the ports with the driver.
+  EXPECT_EQ(StandinPortIn32(0xCFC), 0xFFFFFFFFu);
+  EXPECT_EQ(world().portFaults, 1);
   // Loads again after the stop, with fresh blocks.
   ASSERT_TRUE(StartServiceA(handle, 0, nullptr));
   EXPECT_EQ(world().contiguous.size(), 1u);
