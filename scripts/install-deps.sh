@@ -6,14 +6,14 @@
 # busybox initramfs (busybox-static, cpio).
 # qt6-base-dev brings the window program (Qt 6 Widgets and QtTest), qt6-qpa-plugins
 # its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
-# mingw-w64 cross-builds the Windows program and OrvaneDrive.sys; wine64 runs the
-# Windows program in the tests.
+# mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
+# sources) the Windows units' tests; wine64 runs both in the tests.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio

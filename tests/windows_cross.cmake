@@ -21,3 +21,9 @@ set_tests_properties(windows_driver_imports PROPERTIES FIXTURES_REQUIRED windows
 add_test(NAME windows_wine_bd_level
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-bd-level.sh ${ORV_WINDOWS_x86_64}/src/orvdiag.exe $<TARGET_FILE:orvdiag>)
 set_tests_properties(windows_wine_bd_level PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900)
+
+# The Windows system units' own tests (safe files, locks, process liveness,
+# file access), under Wine.
+add_test(NAME windows_wine_unit_tests
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/windows/orv_windows_tests.exe)
+set_tests_properties(windows_wine_unit_tests PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900)
