@@ -237,9 +237,15 @@ constexpr uint32_t kFrameBytes = 256;
 constexpr uint32_t kScratchBytes = kRxData + R83_BUFFER_SIZE;
 constexpr uint32_t kOwnPolls = 16777217;
 
-bool wait_returned(volatile const uint32_t* des0) {
+// Every so many reads the wait goes through the host's delay, as all waiting
+// does, so that a host whose time is its own (a simulated bench) lets the
+// chip's DMA run meanwhile.
+constexpr uint32_t kPollsPerPause = 4096;
+
+bool wait_returned(Adapter* a, volatile const uint32_t* des0) {
   for (uint32_t i = 0; i < kOwnPolls; ++i) {
     if (!(*des0 & OWN)) return true;
+    if (i % kPollsPerPause == kPollsPerPause - 1) host_delay(a, 1);
   }
   return false;
 }
@@ -292,9 +298,9 @@ uint16_t loopback(Adapter* a, int mode) {
   host_mem_write(a, CSR1, 0xFFFFFFFF);
 
   uint16_t code = 0;
-  if (!wait_returned(&tx->tdes0)) {
+  if (!wait_returned(a, &tx->tdes0)) {
     code = 20;
-  } else if (!wait_returned(&rx->rdes0)) {
+  } else if (!wait_returned(a, &rx->rdes0)) {
     code = 30;
   } else {
     for (uint32_t i = 0; i < kFrameBytes && code == 0; ++i) {

@@ -182,6 +182,8 @@ void Dec21143::softwareReset() {
   txCurrent_ = rxCurrent_ = 0;
   txFrameOpen_ = false;
   txFrame_.clear();
+  txStep_ = TxStep::Idle;
+  rxStep_ = RxStep::Idle;
   inbound_.clear();
   busError_ = false;
   csr9_.write(0, now());
@@ -247,10 +249,7 @@ void Dec21143::writeCsr(uint32_t offset, uint32_t value) {
       nextAutoPoll_ = now();
       break;
     case 1:
-      if (tx_ != TxState::Stopped) {
-        tx_ = TxState::Running;
-        runTransmit();
-      }
+      demandTransmit();
       break;
     case 2:
       receivePollDemand();
@@ -300,18 +299,20 @@ void Dec21143::writeCsr6(uint32_t value) {
   csr6_ = kCsr6Ones | (value & kCsr6Writable) | (old & kCsr6Filter);
   if ((old & kCsr6StartTx) && !(csr6_ & kCsr6StartTx)) {
     tx_ = TxState::Stopped;
+    txStep_ = TxStep::Idle;
     txFrameOpen_ = false;
     raise(kTps);
   }
   if ((old & kCsr6StartRx) && !(csr6_ & kCsr6StartRx)) {
     rx_ = RxState::Stopped;
+    rxStep_ = RxStep::Idle;
     inbound_.clear();
     raise(kRps);
   }
   if (!(old & kCsr6StartRx) && (csr6_ & kCsr6StartRx)) startReceive();
   if (!(old & kCsr6StartTx) && (csr6_ & kCsr6StartTx)) {
     tx_ = TxState::Running;
-    runTransmit();
+    demandTransmit();
   }
 }
 
@@ -375,10 +376,11 @@ void Dec21143::tick(uint64_t nowMicros) {
   const uint32_t tap = (csr0_ >> 17) & 7;
   if (tap != 0 && tx_ == TxState::Suspended && nowMicros >= nextAutoPoll_) {
     nextAutoPoll_ = nowMicros + kAutoPollMicros[tap];
-    tx_ = TxState::Running;
+    demandTransmit();
   }
-  if (tx_ == TxState::Running) runTransmit();
-  serviceInbound();
+  const uint64_t nanos = nowMicros * 1000;
+  runTransmit(nanos);
+  runReceive(nanos);
 }
 
 }  // namespace sim

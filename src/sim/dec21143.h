@@ -57,8 +57,11 @@ struct Dec21143Faults {
 // the setup-frame address filter. Its port is an Ethernet station; the MII data
 // path goes through the PHY (loopback, link) to the wire.
 //
-// DMA work happens on poll demands, on process starts and in tick(), so a
-// polling program sees progress without interrupts.
+// The DMA processes run on the chip's own time (dec21143_dma.cpp): poll
+// demands, process starts and the automatic poll schedule their steps, which
+// happen in tick() when the bench clock reaches them, so a polling program
+// sees progress without interrupts and a program that hands memory over in the
+// wrong order is caught.
 class Dec21143 : public PciFunction, public EthernetStation {
  public:
   static constexpr uint16_t kVendor = 0x1011;
@@ -112,6 +115,9 @@ class Dec21143 : public PciFunction, public EthernetStation {
  private:
   enum class TxState { Stopped, Running, Suspended };
   enum class RxState { Stopped, Running, Suspended };
+  // The next step of each process.
+  enum class TxStep { Idle, Fetch, Buffer, Wire, WriteBack };
+  enum class RxStep { Idle, Fetch, Buffer, WriteBack, LookAhead };
   // Where a received frame came from (the descriptor's data type field).
   enum class Source { Wire = 0, InternalLoopback = 1, ExternalLoopback = 2 };
 
@@ -119,6 +125,7 @@ class Dec21143 : public PciFunction, public EthernetStation {
     std::vector<uint8_t> frame;  // without CRC
     uint32_t fcs = 0;            // the check sequence that came with it
     Source source = Source::Wire;
+    uint64_t arrives = 0;        // bench nanoseconds when its last bit is in
   };
 
   // Configuration space.
@@ -138,21 +145,34 @@ class Dec21143 : public PciFunction, public EthernetStation {
   void updateSummaries();
 
   // DMA (dec21143_dma.cpp).
+  uint64_t nowNanos() const;
   bool canDma() const;
   bool claimed(uint32_t address, size_t length);
   bool dmaIn(uint32_t address, void* data, size_t length);
   bool dmaOut(uint32_t address, const void* data, size_t length);
-  void runTransmit();
-  uint32_t sendFrame(uint32_t tdes1);
+  uint32_t nextDescriptor(uint32_t current, uint32_t des1, uint32_t des3, uint32_t base) const;
+  // Transmit steps.
+  void demandTransmit();
+  void suspendTransmit();
+  void runTransmit(uint64_t now);
+  void fetchTransmitDescriptor();
+  void readTransmitBuffers();
+  void finishTransmission();
+  void writeTransmitStatus();
+  uint32_t sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done);
+  unsigned portMegabits() const;
   uint32_t carrierLoss() const;
   void loadSetupFrame(uint32_t tdes1, uint32_t tdes2);
-  uint32_t nextDescriptor(uint32_t current, uint32_t des1, uint32_t des3, uint32_t base) const;
-  void loopBack(const std::vector<uint8_t>& frame, Source source);
+  void loopBack(const std::vector<uint8_t>& frame, Source source, uint64_t arrives);
+  // Receive steps.
   bool lineReceives() const;
   void queueInbound(Inbound&& in);
-  void serviceInbound();
   bool passesFilter(const uint8_t* destination) const;
-  void receive(const Inbound& in);
+  void runReceive(uint64_t now);
+  void beginFrame();
+  void fetchReceiveDescriptor();
+  void writeReceiveBuffers();
+  void writeReceiveStatus();
   void startReceive();
   void lookAhead();
   void receivePollDemand();
@@ -192,6 +212,21 @@ class Dec21143 : public PciFunction, public EthernetStation {
   std::vector<uint8_t> txFrame_;
   bool txFrameOpen_ = false;
   uint64_t nextAutoPoll_ = 0;
+  TxStep txStep_ = TxStep::Idle;
+  uint64_t txDue_ = 0;            // bench nanoseconds of the next transmit step
+  uint32_t txDesc_[4] = {};       // the descriptor as fetched
+  uint32_t txStatus_ = 0;         // what its write-back will say
+  bool txCloses_ = true;          // it ends a frame (or is a setup or empty one)
+  uint64_t portFreeNanos_ = 0;    // when the port has sent its last bit
+  RxStep rxStep_ = RxStep::Idle;
+  uint64_t rxDue_ = 0;
+  uint32_t rxDesc_[4] = {};
+  std::vector<uint8_t> rxFrame_;  // the frame being stored, with its CRC
+  uint32_t rxFrameStatus_ = 0;    // the status its last descriptor gets
+  size_t rxDone_ = 0;             // bytes of it stored so far
+  int rxDescriptors_ = 0;         // descriptors it has filled
+  uint32_t rxLastAt_ = 0;
+  uint32_t rxLastStatus_ = 0;
 
   SetupFilter filter_;
   std::deque<Inbound> inbound_;

@@ -53,6 +53,7 @@ inline constexpr uint32_t kCsr6FullDuplex = 1u << 9;
 inline constexpr int kCsr6ModeShift = 10;  // operating mode, bits 11:10
 inline constexpr uint32_t kCsr6StartTx = 1u << 13;
 inline constexpr uint32_t kCsr6PortSelect = 1u << 18;  // 1: MII port, 0: the SIA
+inline constexpr uint32_t kCsr6TenMegabits = 1u << 22;  // TTM: transmit threshold mode, 10 Mb/s
 inline constexpr uint32_t kCsr6ReceiveAll = 1u << 30;
 inline constexpr uint32_t kModeInternalLoopback = 1;
 inline constexpr uint32_t kModeExternalLoopback = 2;

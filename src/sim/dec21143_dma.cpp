@@ -1,11 +1,19 @@
 // The 21143's transmit and receive processes: descriptor lists in ring or
 // chained mode, setup frames, the address filter, loopback and the wire.
+//
+// Both processes run on the chip's own time. A poll demand, a process start or
+// the automatic poll only schedules work; each step (fetching a descriptor,
+// moving its buffer, putting the frame on the wire, writing the status back)
+// happens at its own moment on the bench clock, when the machine next lets the
+// chip catch up. Memory the host changes between two steps is what the later
+// step sees, as on the bus.
 #include <algorithm>
 #include <cstring>
 
 #include "sim/dec21143.h"
 #include "sim/dec21143_bits.h"
 #include "sim/ethernet_crc.h"
+#include "sim/ethernet_segment.h"
 #include "sim/lxt97x_phy.h"
 #include "sim/machine.h"
 
@@ -21,9 +29,17 @@ constexpr size_t kMaxReceive = 0x3FFF;    // the largest length the descriptor c
 constexpr size_t kMaxFrameNoError = 1518;  // with CRC
 constexpr size_t kMinFrameNoError = 64;
 constexpr size_t kFifoFrames = 32;       // frames the receive FIFO holds while DMA waits
-// A list of descriptors that never ends in one the host owns would keep the
-// engine busy for ever; it works through this many per pass and resumes later.
-constexpr int kDescriptorsPerPass = 1024;
+// Steps one catch-up may take; a list that never ends in a descriptor the
+// host owns is worked through over later catch-ups.
+constexpr int kStepsPerPass = 4096;
+
+// Bus timing at 33 MHz, 32 bits wide: the chip answers a poll demand within a
+// bus cycle of the CPU's, a descriptor fetch or status write is a short
+// burst, a buffer moves at four bytes a clock after arbitration.
+constexpr uint64_t kReactNanos = 1000;
+constexpr uint64_t kDescriptorNanos = 500;
+constexpr uint64_t kWriteBackNanos = 300;
+uint64_t BufferNanos(size_t bytes) { return 300 + (bytes + 3) / 4 * 30; }
 
 // Automatic re-entry guard.
 struct Busy {
@@ -51,6 +67,8 @@ bool Dec21143::claimed(uint32_t address, size_t length) {
       busError_ = true;
       tx_ = TxState::Stopped;
       rx_ = RxState::Stopped;
+      txStep_ = TxStep::Idle;
+      rxStep_ = RxStep::Idle;
       config().setBits(0x04, 0x20000000);  // received master abort
       raise(kFbe);
       return false;
@@ -81,58 +99,106 @@ uint32_t Dec21143::nextDescriptor(uint32_t current, uint32_t des1, uint32_t des3
   return current + 16 + 4 * ((csr0_ >> kCsr0SkipShift) & 0x1F);
 }
 
+uint64_t Dec21143::nowNanos() const { return now() * 1000; }
+
 // ---- Transmit ----
 
-void Dec21143::runTransmit() {
-  if (working_ || tx_ == TxState::Stopped) return;
-  {
-    Busy busy(working_);
-    for (int n = 0; n < kDescriptorsPerPass && tx_ != TxState::Stopped; ++n) {
-      uint32_t d[4];
-      if (!dmaIn(txCurrent_, d, sizeof d)) break;  // no bus: the fetch waits
-      if (!(d[0] & kOwn)) {
-        tx_ = TxState::Suspended;
-        raise(kTu);
-        break;
-      }
-      tx_ = TxState::Running;
-      uint32_t status = 0;
-      bool closes = true;  // the descriptor ends a frame (or is a setup or empty one)
-      if (d[1] & kDesSet) {
-        loadSetupFrame(d[1], d[2]);
-        status = kTdesDone;
-      } else if (!(d[1] & kDesFs) && !txFrameOpen_) {
-        status = kTdesDone;  // empty descriptor: skipped
-      } else {
-        if (d[1] & kDesFs) {
-          txFrame_.clear();
-          txFrameOpen_ = true;
-        }
-        const uint32_t size1 = d[1] & kSize1Mask;
-        const uint32_t size2 = (d[1] & kDesChained) ? 0 : (d[1] >> kSize2Shift) & kSize1Mask;
-        if (txFrame_.size() + size1 + size2 > kMaxTransmit) {
-          txFrameOpen_ = false;
-          status = kTdesErrorSummary | kTdesJabber;
-          raise(kTjt);
-        } else {
-          const size_t at = txFrame_.size();
-          txFrame_.resize(at + size1 + size2);
-          dmaIn(d[2], txFrame_.data() + at, size1);
-          dmaIn(d[3], txFrame_.data() + at + size1, size2);
-          if (d[1] & kDesLs) {
-            txFrameOpen_ = false;
-            status = sendFrame(d[1]);
-          } else {
-            closes = false;  // the frame's status goes into its last descriptor
-          }
-        }
-      }
-      dmaOut(txCurrent_, &status, sizeof status);
-      if (closes && (d[1] & kDesIc)) raise(kTi);
-      txCurrent_ = nextDescriptor(txCurrent_, d[1], d[3], csr4_);
+void Dec21143::demandTransmit() {
+  if (tx_ == TxState::Stopped) return;
+  tx_ = TxState::Running;
+  if (txStep_ == TxStep::Idle) {
+    txStep_ = TxStep::Fetch;
+    txDue_ = nowNanos() + kReactNanos;
+  }
+}
+
+void Dec21143::suspendTransmit() {
+  tx_ = TxState::Suspended;
+  txStep_ = TxStep::Idle;
+  raise(kTu);
+}
+
+void Dec21143::runTransmit(uint64_t now) {
+  if (working_) return;
+  Busy busy(working_);
+  for (int n = 0; n < kStepsPerPass && tx_ == TxState::Running && txStep_ != TxStep::Idle && txDue_ <= now; ++n) {
+    if (!canDma()) break;  // the step waits for the bus
+    switch (txStep_) {
+      case TxStep::Fetch: fetchTransmitDescriptor(); break;
+      case TxStep::Buffer: readTransmitBuffers(); break;
+      case TxStep::Wire: finishTransmission(); break;
+      case TxStep::WriteBack: writeTransmitStatus(); break;
+      case TxStep::Idle: break;
     }
   }
-  serviceInbound();  // frames that came back through a loopback
+}
+
+void Dec21143::fetchTransmitDescriptor() {
+  if (!dmaIn(txCurrent_, txDesc_, sizeof txDesc_)) return;
+  if (!(txDesc_[0] & kOwn)) {
+    suspendTransmit();
+    return;
+  }
+  const uint32_t d1 = txDesc_[1];
+  txCloses_ = true;
+  if (!(d1 & kDesSet) && !(d1 & kDesFs) && !txFrameOpen_) {
+    txStatus_ = kTdesDone;  // empty descriptor: skipped
+    txStep_ = TxStep::WriteBack;
+  } else {
+    txStep_ = TxStep::Buffer;
+  }
+  txDue_ += kDescriptorNanos;
+}
+
+void Dec21143::readTransmitBuffers() {
+  const uint32_t d1 = txDesc_[1];
+  const uint32_t size1 = d1 & kSize1Mask;
+  const uint32_t size2 = (d1 & kDesChained) ? 0 : (d1 >> kSize2Shift) & kSize1Mask;
+  txDue_ += BufferNanos(size1 + size2);
+  txStep_ = TxStep::WriteBack;
+  if (d1 & kDesSet) {
+    loadSetupFrame(d1, txDesc_[2]);
+    txStatus_ = kTdesDone;
+    return;
+  }
+  if (d1 & kDesFs) {
+    txFrame_.clear();
+    txFrameOpen_ = true;
+  }
+  if (txFrame_.size() + size1 + size2 > kMaxTransmit) {
+    txFrameOpen_ = false;
+    txStatus_ = kTdesErrorSummary | kTdesJabber;
+    raise(kTjt);
+    return;
+  }
+  const size_t at = txFrame_.size();
+  txFrame_.resize(at + size1 + size2);
+  dmaIn(txDesc_[2], txFrame_.data() + at, size1);
+  dmaIn(txDesc_[3], txFrame_.data() + at + size1, size2);
+  if (d1 & kDesLs) {
+    txFrameOpen_ = false;
+    txStep_ = TxStep::Wire;
+  } else {
+    txStatus_ = 0;
+    txCloses_ = false;  // the frame's status goes into its last descriptor
+  }
+}
+
+// The frame leaves through the port; the status is known once its last bit
+// has gone, at the port's speed.
+void Dec21143::finishTransmission() {
+  uint64_t done = 0;
+  txStatus_ = sendFrame(txDesc_[1], txDue_, &done);
+  txDue_ = std::max(txDue_, done);
+  txStep_ = TxStep::WriteBack;
+}
+
+void Dec21143::writeTransmitStatus() {
+  dmaOut(txCurrent_, &txStatus_, sizeof txStatus_);
+  if (txCloses_ && (txDesc_[1] & kDesIc)) raise(kTi);
+  txCurrent_ = nextDescriptor(txCurrent_, txDesc_[1], txDesc_[3], csr4_);
+  txDue_ += kWriteBackNanos;
+  txStep_ = TxStep::Fetch;
 }
 
 uint32_t Dec21143::carrierLoss() const {
@@ -140,27 +206,39 @@ uint32_t Dec21143::carrierLoss() const {
   return (csr6_ & kCsr6FullDuplex) ? 0 : kTdesErrorSummary | kTdesLossOfCarrier | kTdesNoCarrier;
 }
 
+unsigned Dec21143::portMegabits() const {
+  const uint32_t mode = (csr6_ >> kCsr6ModeShift) & 3;
+  if (mode != kModeInternalLoopback && (csr6_ & kCsr6PortSelect) && phy_ != nullptr) {
+    return phy_->speed100() ? 100 : 10;
+  }
+  return (csr6_ & kCsr6TenMegabits) ? 10 : 100;
+}
+
 // Where a finished frame goes: the internal loopback, the PHY (which may loop
 // it back) and the wire, or nowhere (the SIA port is not wired on these boards).
-uint32_t Dec21143::sendFrame(uint32_t tdes1) {
+// *done is when its last bit has left.
+uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
   std::vector<uint8_t>& frame = txFrame_;
   if (frame.size() < kMinFrame && !(tdes1 & kDesNoPadding)) frame.resize(kMinFrame, 0);
+  start = std::max(start, portFreeNanos_);
+  *done = portFreeNanos_ = start + EthernetSegment::wireNanos(frame.size(), portMegabits());
   const uint32_t mode = (csr6_ >> kCsr6ModeShift) & 3;
   if (mode == kModeInternalLoopback) {
-    loopBack(frame, Source::InternalLoopback);
+    loopBack(frame, Source::InternalLoopback, *done);
     return 0;
   }
   if (!(csr6_ & kCsr6PortSelect) || phy_ == nullptr || phy_->isolated() || phy_->poweredDown()) {
     return carrierLoss();
   }
   if (phy_->loopback()) {
-    loopBack(frame, mode == kModeExternalLoopback ? Source::ExternalLoopback : Source::Wire);
+    loopBack(frame, mode == kModeExternalLoopback ? Source::ExternalLoopback : Source::Wire, *done);
     return 0;
   }
   if (!phy_->linkUp()) return carrierLoss();
   if (wire_ != nullptr) {
     ++stats_.framesSent;
-    wire_->transmit(this, frame.data(), frame.size());
+    const uint64_t passed = wire_->transmitAt(this, frame.data(), frame.size(), portMegabits(), start);
+    *done = portFreeNanos_ = std::max(*done, passed);
   }
   return 0;
 }
@@ -181,10 +259,10 @@ void Dec21143::loadSetupFrame(uint32_t tdes1, uint32_t tdes2) {
   ++stats_.setupFrames;
 }
 
-void Dec21143::loopBack(const std::vector<uint8_t>& frame, Source source) {
+void Dec21143::loopBack(const std::vector<uint8_t>& frame, Source source, uint64_t arrives) {
   ++stats_.framesLooped;
   if (faults_.loopbackDrops) return;
-  Inbound in{frame, EthernetFcs(frame.data(), frame.size()), source};
+  Inbound in{frame, EthernetFcs(frame.data(), frame.size()), source, arrives};
   const int bad = faults_.loopbackCorruptByte;
   if (bad >= 0 && static_cast<size_t>(bad) < in.frame.size()) in.frame[bad] ^= 0xFF;
   queueInbound(std::move(in));
@@ -200,7 +278,9 @@ bool Dec21143::lineReceives() const {
 
 void Dec21143::receiveFrame(const uint8_t* frame, size_t length) {
   if (asleep() || !lineReceives()) return;
-  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire});
+  const uint64_t arrived = wire_ != nullptr ? wire_->arrivalNanos() : 0;
+  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire,
+                       arrived != 0 ? arrived : nowNanos()});
 }
 
 void Dec21143::queueInbound(Inbound&& in) {
@@ -210,18 +290,6 @@ void Dec21143::queueInbound(Inbound&& in) {
     return;
   }
   inbound_.push_back(std::move(in));
-  serviceInbound();
-}
-
-void Dec21143::serviceInbound() {
-  if (working_) return;
-  Busy busy(working_);
-  while (!inbound_.empty() && rx_ != RxState::Stopped && canDma()) {
-    Inbound in = std::move(inbound_.front());
-    inbound_.pop_front();
-    receive(in);
-  }
-  if (rx_ == RxState::Stopped) inbound_.clear();
 }
 
 bool Dec21143::passesFilter(const uint8_t* destination) const {
@@ -249,15 +317,41 @@ void Dec21143::missFrame() {
   raise(kRu);
 }
 
-// One frame into the receive list: its bytes and the CRC spread over as many
-// descriptors as it takes, FS on the first, LS and the status on the last.
-void Dec21143::receive(const Inbound& in) {
+void Dec21143::runReceive(uint64_t now) {
+  if (working_) return;
+  Busy busy(working_);
+  for (int n = 0; n < kStepsPerPass && rx_ != RxState::Stopped; ++n) {
+    if (rxStep_ == RxStep::Idle) {
+      // A frame leaves the FIFO only when the DMA can take it.
+      if (inbound_.empty() || inbound_.front().arrives > now || !canDma()) break;
+      beginFrame();
+      continue;
+    }
+    if (rxDue_ > now || !canDma()) break;
+    switch (rxStep_) {
+      case RxStep::Fetch: fetchReceiveDescriptor(); break;
+      case RxStep::Buffer: writeReceiveBuffers(); break;
+      case RxStep::WriteBack: writeReceiveStatus(); break;
+      case RxStep::LookAhead: lookAhead(); break;
+      case RxStep::Idle: break;
+    }
+  }
+  if (rx_ == RxState::Stopped) inbound_.clear();
+}
+
+// The next frame of the FIFO: filtered, its CRC appended and its status
+// worked out. Its storing starts when its last bit is in (or when the frame
+// before it is stored), not when the machine lets the chip catch up.
+void Dec21143::beginFrame() {
+  Inbound in = std::move(inbound_.front());
+  inbound_.pop_front();
   if (in.frame.size() < 6 || in.frame.size() + 4 > kMaxReceive) return;
   const uint8_t* destination = in.frame.data();
   const bool passed = passesFilter(destination);
   if (!passed && !(csr6_ & kCsr6ReceiveAll)) return;
 
-  std::vector<uint8_t> bytes(in.frame);
+  std::vector<uint8_t>& bytes = rxFrame_;
+  bytes = in.frame;
   uint32_t fcs = in.fcs;
   ++framesCounted_;
   if (faults_.rxCrcErrorEvery != 0 && framesCounted_ % faults_.rxCrcErrorEvery == 0) fcs = ~fcs;
@@ -274,55 +368,76 @@ void Dec21143::receive(const Inbound& in) {
   if (runt) status |= kRdesRunt;
   if (EthernetFcs(in.frame.data(), in.frame.size()) != fcs) status |= kRdesCrcError;
   if (status & (kRdesCrcError | kRdesRunt | kRdesTooLong)) status |= kRdesErrorSummary;
+  rxFrameStatus_ = status;
+  rxDone_ = 0;
+  rxDescriptors_ = 0;
+  rxStep_ = RxStep::Fetch;
+  rxDue_ = std::max(in.arrives, rxDue_) + kReactNanos;
+}
 
-  size_t done = 0;
-  uint32_t lastAt = 0;
-  uint32_t lastStatus = 0;
-  for (int n = 0; n < kDescriptorsPerPass; ++n) {
-    uint32_t d[4];
-    if (!dmaIn(rxCurrent_, d, sizeof d)) return;
-    if (!(d[0] & kOwn)) {
-      if (n == 0) {
-        missFrame();
-      } else {
-        // No descriptor for the rest: the frame ends truncated in the last one.
-        lastStatus |= kRdesLs | kRdesDescriptorError | kRdesErrorSummary;
-        dmaOut(lastAt, &lastStatus, sizeof lastStatus);
-        rx_ = RxState::Suspended;
-        raise(kRu | kRi);
-      }
-      return;
+void Dec21143::fetchReceiveDescriptor() {
+  if (!dmaIn(rxCurrent_, rxDesc_, sizeof rxDesc_)) return;
+  if (!(rxDesc_[0] & kOwn)) {
+    if (rxDescriptors_ == 0) {
+      missFrame();
+    } else {
+      // No descriptor for the rest: the frame ends truncated in the last one.
+      rxLastStatus_ |= kRdesLs | kRdesDescriptorError | kRdesErrorSummary;
+      dmaOut(rxLastAt_, &rxLastStatus_, sizeof rxLastStatus_);
+      rx_ = RxState::Suspended;
+      raise(kRu | kRi);
     }
-    rx_ = RxState::Running;
-    const size_t size1 = d[1] & kSize1Mask;
-    const size_t size2 = (d[1] & kDesChained) ? 0 : (d[1] >> kSize2Shift) & kSize1Mask;
-    const size_t n1 = std::min(size1, length - done);
-    dmaOut(d[2], bytes.data() + done, n1);
-    done += n1;
-    const size_t n2 = std::min(size2, length - done);
-    dmaOut(d[3], bytes.data() + done, n2);
-    done += n2;
-    // Before the last descriptor the length field shows the bytes so far.
-    uint32_t rdes0 = (n == 0 ? kRdesFs : 0) | static_cast<uint32_t>(done) << kRdesLengthShift;
-    if (done == length) rdes0 |= kRdesLs | status;
-    dmaOut(rxCurrent_, &rdes0, sizeof rdes0);
-    lastAt = rxCurrent_;
-    lastStatus = rdes0;
-    rxCurrent_ = nextDescriptor(rxCurrent_, d[1], d[3], csr3_);
-    if (done == length) {
-      ++stats_.framesReceived;
-      raise(kRi);
-      lookAhead();
-      return;
-    }
+    rxStep_ = RxStep::Idle;
+    return;
+  }
+  rx_ = RxState::Running;
+  rxStep_ = RxStep::Buffer;
+  rxDue_ += kDescriptorNanos;
+}
+
+void Dec21143::writeReceiveBuffers() {
+  const size_t length = rxFrame_.size();
+  const size_t size1 = rxDesc_[1] & kSize1Mask;
+  const size_t size2 = (rxDesc_[1] & kDesChained) ? 0 : (rxDesc_[1] >> kSize2Shift) & kSize1Mask;
+  const size_t n1 = std::min(size1, length - rxDone_);
+  dmaOut(rxDesc_[2], rxFrame_.data() + rxDone_, n1);
+  rxDone_ += n1;
+  const size_t n2 = std::min(size2, length - rxDone_);
+  dmaOut(rxDesc_[3], rxFrame_.data() + rxDone_, n2);
+  rxDone_ += n2;
+  rxDue_ += BufferNanos(n1 + n2);
+  rxStep_ = RxStep::WriteBack;
+}
+
+void Dec21143::writeReceiveStatus() {
+  const size_t length = rxFrame_.size();
+  // Before the last descriptor the length field shows the bytes so far.
+  uint32_t rdes0 = (rxDescriptors_ == 0 ? kRdesFs : 0) | static_cast<uint32_t>(rxDone_) << kRdesLengthShift;
+  if (rxDone_ == length) rdes0 |= kRdesLs | rxFrameStatus_;
+  dmaOut(rxCurrent_, &rdes0, sizeof rdes0);
+  rxLastAt_ = rxCurrent_;
+  rxLastStatus_ = rdes0;
+  ++rxDescriptors_;
+  rxCurrent_ = nextDescriptor(rxCurrent_, rxDesc_[1], rxDesc_[3], csr3_);
+  rxDue_ += kWriteBackNanos;
+  if (rxDone_ == length) {
+    ++stats_.framesReceived;
+    raise(kRi);
+    rxStep_ = RxStep::LookAhead;
+  } else {
+    rxStep_ = RxStep::Fetch;
   }
 }
 
 // The receive process fetches its next descriptor when it starts and after
 // every frame; one the host owns suspends it.
 void Dec21143::lookAhead() {
+  rxStep_ = RxStep::Idle;
   uint32_t rdes0 = 0;
-  if (dmaIn(rxCurrent_, &rdes0, sizeof rdes0) && !(rdes0 & kOwn)) {
+  if (!dmaIn(rxCurrent_, &rdes0, sizeof rdes0)) return;
+  if (rdes0 & kOwn) {
+    rx_ = RxState::Running;
+  } else {
     rx_ = RxState::Suspended;
     raise(kRu);
   }
@@ -330,21 +445,16 @@ void Dec21143::lookAhead() {
 
 void Dec21143::startReceive() {
   rx_ = RxState::Running;
-  lookAhead();
+  rxStep_ = RxStep::LookAhead;
+  rxDue_ = nowNanos() + kReactNanos;
 }
 
 // A suspended receive process looks at its descriptor again; so does the
-// arrival of the next frame (receive()).
+// arrival of the next frame (fetchReceiveDescriptor).
 void Dec21143::receivePollDemand() {
-  if (rx_ != RxState::Suspended) return;
-  uint32_t rdes0 = 0;
-  if (!dmaIn(rxCurrent_, &rdes0, sizeof rdes0)) return;
-  if (rdes0 & kOwn) {
-    rx_ = RxState::Running;
-  } else {
-    raise(kRu);
-  }
-  serviceInbound();
+  if (rx_ != RxState::Suspended || rxStep_ != RxStep::Idle) return;
+  rxStep_ = RxStep::LookAhead;
+  rxDue_ = nowNanos() + kReactNanos;
 }
 
 }  // namespace sim

@@ -20,6 +20,15 @@ class EthernetWire {
   virtual ~EthernetWire() = default;
   // Puts a frame on the wire; every other attachment receives it.
   virtual void transmit(EthernetStation* from, const uint8_t* frame, size_t length) = 0;
+  // The same from a port that sends at `megabits` (10 or 100) and starts the
+  // frame at `startNanos` on the bench clock (its own time, which may lie
+  // before the wire's now when the port catches up); answers when the frame's
+  // last bit has passed.
+  virtual uint64_t transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                              uint64_t startNanos) = 0;
+  // While a frame is handed to the attachments: when its last bit arrived, in
+  // bench nanoseconds.
+  virtual uint64_t arrivalNanos() const = 0;
   // Whether the wire carries link (a PHY reports link up only then).
   virtual bool linkUp() const = 0;
   // Lets the wire deliver what arrived from outside (UDP datagrams) to the

@@ -77,8 +77,10 @@ void EthernetSegment::compact() {
   }
 }
 
-void EthernetSegment::deliver(EthernetStation* from, const uint8_t* frame, size_t length) {
+void EthernetSegment::deliver(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t arrivalNanos) {
   ++delivering_;
+  const uint64_t outer = arrivalNanos_;
+  arrivalNanos_ = arrivalNanos;
   // By index: a receiver may attach (appended, receives from the next frame on)
   // or detach (nulled) while we walk the list.
   const size_t count = stations_.size();
@@ -86,29 +88,41 @@ void EthernetSegment::deliver(EthernetStation* from, const uint8_t* frame, size_
     EthernetStation* station = stations_[i];
     if (station != nullptr && station != from) station->receiveFrame(frame, length);
   }
+  arrivalNanos_ = outer;
   --delivering_;
   compact();
 }
 
+uint64_t EthernetSegment::nowNanos() const { return clock_ != nullptr ? clock_->monotonicMicros() * 1000 : 0; }
+
 void EthernetSegment::transmit(EthernetStation* from, const uint8_t* frame, size_t length) {
+  transmitAt(from, frame, length, megabits_, nowNanos());
+}
+
+// The wire is shared: a frame starts when the one before it has passed.
+// Unpaced, it is handed over at once, stamped with the time its sender says
+// its last bit leaves.
+uint64_t EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                                     uint64_t startNanos) {
   if (!linkUp_) {
     ++stats_.framesLost;
-    return;
+    return 0;
   }
   if (megabits_ == 0) {
     ++stats_.framesCarried;
-    deliver(from, frame, length);
-    return;
+    const uint64_t end = startNanos + wireNanos(length, megabits);
+    deliver(from, frame, length, end);
+    return end;
   }
   if (inFlight_.size() >= kMaxInFlight) {
     ++stats_.framesLost;
-    return;
+    return 0;
   }
-  const uint64_t now = clock_->monotonicMicros() * 1000;
-  const uint64_t start = std::max(now, wireFreeNanos_);
-  wireFreeNanos_ = start + wireNanos(length, megabits_);
+  const uint64_t start = std::max(startNanos, wireFreeNanos_);
+  wireFreeNanos_ = start + wireNanos(length, megabits);
   inFlight_.push_back(InFlight{wireFreeNanos_, from, std::vector<uint8_t>(frame, frame + length)});
   ++stats_.framesCarried;
+  return wireFreeNanos_;
 }
 
 void EthernetSegment::poll(uint64_t nowMicros) {
@@ -118,7 +132,7 @@ void EthernetSegment::poll(uint64_t nowMicros) {
   while (!inFlight_.empty() && inFlight_.front().dueNanos <= now) {
     InFlight next = std::move(inFlight_.front());
     inFlight_.pop_front();
-    deliver(next.from, next.frame.data(), next.frame.size());
+    deliver(next.from, next.frame.data(), next.frame.size(), next.dueNanos);
   }
   const size_t count = pollers_.size();
   for (size_t i = 0; i < count && i < pollers_.size(); ++i) {

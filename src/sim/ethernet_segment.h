@@ -21,11 +21,13 @@ class EthernetPoller {
 };
 
 // A named Ethernet segment: a shared wire that hands every frame to all other
-// attachments. Unpaced (the default), delivery happens inside transmit(). Paced
-// at 10 or 100 Mb/s, a frame occupies the wire for its bit time (preamble, frame
-// padded to 60 bytes, CRC and inter-frame gap) one after another on the
-// simulated clock, and is delivered by the first poll() after it has passed.
-// A cut segment (link down) carries nothing.
+// attachments. Paced (every bench file's segment), a frame occupies the wire
+// for its bit time (preamble, frame padded to 60 bytes, CRC and inter-frame
+// gap) one after another on the simulated clock, at the speed its sender's
+// port runs (a board's negotiated speed) or else the segment's own, and is
+// delivered by the first poll() after it has passed; a clock that skips ahead
+// makes that cost no real time. Unpaced (a test's wire), delivery happens
+// inside transmit(). A cut segment (link down) carries nothing.
 class EthernetSegment : public EthernetWire {
  public:
   struct Stats {
@@ -70,7 +72,13 @@ class EthernetSegment : public EthernetWire {
   void removePoller(EthernetPoller* poller);
 
   // ---- EthernetWire ----
+  // From a station without a port speed of its own: the segment's pacing, now.
   void transmit(EthernetStation* from, const uint8_t* frame, size_t length) override;
+  // Paced, the frame takes the wire at the sender's speed; unpaced it is
+  // delivered at once.
+  uint64_t transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                      uint64_t startNanos) override;
+  uint64_t arrivalNanos() const override { return arrivalNanos_; }
   bool linkUp() const override { return linkUp_; }
   // Delivers paced frames that are due and lets the pollers work. A nested call
   // (from inside a delivery) returns at once.
@@ -97,7 +105,8 @@ class EthernetSegment : public EthernetWire {
     std::vector<uint8_t> frame;
   };
 
-  void deliver(EthernetStation* from, const uint8_t* frame, size_t length);
+  void deliver(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t arrivalNanos);
+  uint64_t nowNanos() const;
   void compact();
 
   std::string name_;
@@ -109,6 +118,7 @@ class EthernetSegment : public EthernetWire {
   unsigned megabits_ = 0;
   const Clock* clock_ = nullptr;
   uint64_t wireFreeNanos_ = 0;
+  uint64_t arrivalNanos_ = 0;  // of the frame being delivered
   std::deque<InFlight> inFlight_;
   Stats stats_;
   std::vector<std::unique_ptr<EthernetStation>> owned_;

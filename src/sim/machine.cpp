@@ -189,7 +189,7 @@ PciFunction* Machine::decodeMem(uint64_t address, int* bar) {
 
 uint32_t Machine::ioRead(uint16_t port, int width) {
   const uint32_t mask = WidthMask(width);
-  poll();
+  busCycle();
   uint32_t value = 0;
   if (hostBridge_.read(port, width, &value)) return value;
   int bar = -1;
@@ -201,7 +201,7 @@ uint32_t Machine::ioRead(uint16_t port, int width) {
 
 void Machine::ioWrite(uint16_t port, uint32_t value, int width) {
   const uint32_t mask = WidthMask(width);
-  poll();
+  busCycle();
   if (hostBridge_.write(port, value & mask, width)) return;
   int bar = -1;
   if (PciFunction* fn = decodeIo(port, &bar)) {
@@ -211,13 +211,13 @@ void Machine::ioWrite(uint16_t port, uint32_t value, int width) {
 
 uint32_t Machine::memRead(uint64_t address, int width) {
   WidthMask(width);
-  poll();
+  busCycle(address);
   return busMemRead(address, width);
 }
 
 void Machine::memWrite(uint64_t address, uint32_t value, int width) {
   WidthMask(width);
-  poll();
+  busCycle(address);
   busMemWrite(address, value, width);
 }
 
@@ -293,6 +293,21 @@ void Machine::dmaWrite(uint64_t address, const void* data, size_t length) {
 }
 
 // ---- Time ----
+
+void Machine::busCycle() {
+  clock_.skip(kBusCycleMicros);
+  poll();
+}
+
+// RAM sits on the CPU's own bus: only the rest of memory space is a PCI cycle.
+void Machine::busCycle(uint64_t address) {
+  uint64_t left = 0;
+  if (memory_.at(address, &left) != nullptr) {
+    poll();
+  } else {
+    busCycle();
+  }
+}
 
 void Machine::skip(uint64_t micros) {
   clock_.skip(micros);

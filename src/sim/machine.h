@@ -36,6 +36,11 @@ struct MachineOptions {
 class Machine {
  public:
   static constexpr uint32_t kDmaSize = 0x10000;
+  // What one CPU access to a port or to memory outside RAM costs on the bench
+  // clock: a PCI cycle with its arbitration, as on a PC of the boards' time.
+  // Polling a register therefore lets the devices' time run, also on a clock
+  // that moves only when told (Clock::Mode::Manual).
+  static constexpr uint64_t kBusCycleMicros = 1;
 
   explicit Machine(const MachineOptions& options = {});  // throws MachineError
   ~Machine();
@@ -60,7 +65,8 @@ class Machine {
 
   std::string description;
 
-  // ---- CPU side: devices catch up with time before each access ----
+  // ---- CPU side: each access takes a bus cycle; devices catch up with time
+  // before it ----
   uint32_t ioRead(uint16_t port, int width);  // width 1, 2 or 4
   void ioWrite(uint16_t port, uint32_t value, int width);
   uint8_t in8(uint16_t port) { return static_cast<uint8_t>(ioRead(port, 1)); }
@@ -108,6 +114,8 @@ class Machine {
  private:
   void checkBridge(Bdf at, PciBus& segment, const PciBridge& bridge) const;
   void markMultiFunction(PciBus& segment, int device);
+  void busCycle();
+  void busCycle(uint64_t address);
   PciFunction* decodeIo(uint32_t port, int* bar);
   PciFunction* decodeMem(uint64_t address, int* bar);
 

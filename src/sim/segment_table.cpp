@@ -52,12 +52,13 @@ void LoadSegment(BenchContext& context, const BenchEntry& entry, std::map<std::s
 
   auto segment = std::make_unique<EthernetSegment>(*name);
   segment->setLinkUp(entry.boolean("link", true));
-  if (auto pacing = entry.optionalInteger("pacing", 0xFFFFFFFF)) {
-    if (*pacing != 10 && *pacing != 100) {
-      entry.fail("pacing", "\"pacing\" must be 10 or 100 (Mb/s), not " + std::to_string(*pacing));
-    }
-    segment->setPacing(static_cast<unsigned>(*pacing), &context.machine().clock());
+  // A bench's wire has a line rate: the boards' negotiated speed, and this one
+  // for the stations without a PHY (echo station, UDP link).
+  const uint64_t pacing = entry.integer("pacing", 0xFFFFFFFF, 100);
+  if (pacing != 10 && pacing != 100) {
+    entry.fail("pacing", "\"pacing\" must be 10 or 100 (Mb/s), not " + std::to_string(pacing));
   }
+  segment->setPacing(static_cast<unsigned>(pacing), &context.machine().clock());
 
   const bool local = entry.has("udp_local");
   const bool remote = entry.has("udp_remote");

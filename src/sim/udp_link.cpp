@@ -1,10 +1,17 @@
 #include "sim/udp_link.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace sim {
 
 namespace {
+
+uint64_t RealNanos() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -110,6 +117,28 @@ void UdpLink::receiveFrame(const uint8_t* frame, size_t length) {
     ++stats_.notSent;
     return;
   }
+  if (queue_.size() >= kMaxQueued) {
+    ++stats_.queueDropped;
+    return;
+  }
+  queue_.emplace_back(frame, frame + length);
+  sendQueued();
+}
+
+// Each frame waits until the one before it would have passed at line rate.
+void UdpLink::sendQueued() {
+  const unsigned megabits = segment_.pacing() != 0 ? segment_.pacing() : 100;
+  while (!queue_.empty()) {
+    const uint64_t now = RealNanos();
+    if (now < nextSendNanos_) return;
+    const std::vector<uint8_t> frame = std::move(queue_.front());
+    queue_.pop_front();
+    nextSendNanos_ = std::max(now, nextSendNanos_) + EthernetSegment::wireNanos(frame.size(), megabits);
+    sendNow(frame.data(), frame.size());
+  }
+}
+
+void UdpLink::sendNow(const uint8_t* frame, size_t length) {
   if (socket_->SendTo(remote_, frame, length)) {
     ++stats_.framesSent;
   } else {
@@ -118,6 +147,7 @@ void UdpLink::receiveFrame(const uint8_t* frame, size_t length) {
 }
 
 void UdpLink::pollWire(uint64_t nowMicros) {
+  sendQueued();
   ++pollsSinceDrain_;
   const bool due = !drained_ || backlog_ || nowMicros < lastDrainMicros_ ||
                    nowMicros - lastDrainMicros_ >= kDrainMicros ||

@@ -2,10 +2,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/ethernet_segment.h"
 #include "sim/udp_socket.h"
@@ -35,9 +37,12 @@ struct UdpEndpoint {
 // Ethernet frame per datagram, without header or CRC, sent to `remote` from a
 // socket bound to `local`.
 //
-// Frames the local attachments transmit go out as datagrams; datagrams that
-// arrive are put on the segment for the local attachments and never sent back
-// out. The socket is non-blocking and is read from poll(), at most once per
+// Frames the local attachments transmit go out as datagrams at no more than
+// the segment's line rate in real time (the bench clock may skip ahead, the
+// other process's does not see that): a frame that comes sooner waits in a
+// queue that pollWire() empties as real time allows. Datagrams that arrive are
+// put on the segment for the local attachments and never sent back out. The
+// socket is non-blocking and is read from poll(), at most once per
 // kDrainMicros of the time poll() is given or every kPollsPerDrain polls
 // (so that a frozen test clock still gets its frames).
 class UdpLink : public EthernetStation, public EthernetPoller {
@@ -47,6 +52,7 @@ class UdpLink : public EthernetStation, public EthernetPoller {
   static constexpr uint64_t kDrainMicros = 25;
   static constexpr unsigned kPollsPerDrain = 256;
   static constexpr unsigned kMaxFramesPerDrain = 64;  // bounds the time one poll takes
+  static constexpr size_t kMaxQueued = 1024;          // frames waiting for their turn to go out
 
   struct Stats {
     uint64_t framesSent = 0;
@@ -55,6 +61,7 @@ class UdpLink : public EthernetStation, public EthernetPoller {
     uint64_t oversizedDropped = 0; // received datagrams above kMaxFrame
     uint64_t notSent = 0;          // local frames outside kMinFrame..kMaxFrame
     uint64_t sendErrors = 0;       // the socket refused a datagram
+    uint64_t queueDropped = 0;     // local frames lost because too many waited to go out
     uint64_t drains = 0;           // receive passes made
   };
 
@@ -78,6 +85,8 @@ class UdpLink : public EthernetStation, public EthernetPoller {
   // Reads what has arrived now (up to kMaxFramesPerDrain datagrams) and puts it
   // on the segment; answers the number of frames delivered.
   size_t drain();
+  // Local frames waiting for the line rate.
+  size_t queued() const { return queue_.size(); }
 
  private:
   EthernetSegment& segment_;
@@ -89,7 +98,12 @@ class UdpLink : public EthernetStation, public EthernetPoller {
   bool drained_ = false;  // a drain has happened (the first poll always drains)
   bool backlog_ = false;  // the last drain stopped at kMaxFramesPerDrain
   bool delivering_ = false;
+  std::deque<std::vector<uint8_t>> queue_;
+  uint64_t nextSendNanos_ = 0;  // real time when the line is free again
   Stats stats_;
+
+  void sendQueued();
+  void sendNow(const uint8_t* frame, size_t length);
 };
 
 }  // namespace sim

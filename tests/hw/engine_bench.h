@@ -28,6 +28,14 @@ class EngineBench : public BoardBench {
 
   Adapter* a() { return adapter(); }
 
+  // The chip works on its own time: sending and receiving wait as the card's
+  // loops do, with the bench clock running (a 1514-byte frame is on a 10 Mb/s
+  // wire for 1.2 ms).
+  static constexpr uint64_t kFrameWaitMicros = 3000;
+  // Long enough for the chip to finish all it was given: a full ring of the
+  // largest frames at 10 Mb/s. A skip costs no real time.
+  void Settle() { skip(30000); }
+
   // The card's OpenPacketEngine steps up to the filter (media is the test's business).
   int32_t Init(uint32_t opmode = 0, uint32_t rx = 16, uint32_t tx = 16) {
     a()->dmaused = 0;
@@ -46,27 +54,43 @@ class EngineBench : public BoardBench {
     a()->close(a());
   }
 
-  // SendPacket without its endless wait: false when no record is free.
-  bool Send(const uint8_t* frame, uint32_t length) {
-    a()->service(a());
-    uint32_t count = 1;
-    TxDesc* td = a()->tx_reserve(a(), &count);
-    if (count == 0) return false;
-    std::memcpy(td->buf, frame, length);
-    td->len = length;
-    a()->tx_send(a(), td, 1);
-    return true;
+  // SendPacket: false when no record comes free within the wait.
+  bool Send(const uint8_t* frame, uint32_t length, uint64_t waitMicros = kFrameWaitMicros) {
+    const uint64_t until = machine().clock().monotonicMicros() + waitMicros;
+    for (;;) {
+      a()->service(a());
+      uint32_t count = 1;
+      TxDesc* td = a()->tx_reserve(a(), &count);
+      if (count != 0) {
+        std::memcpy(td->buf, frame, length);
+        td->len = length;
+        a()->tx_send(a(), td, 1);
+        return true;
+      }
+      if (machine().clock().monotonicMicros() >= until) return false;
+      skip(10);
+    }
   }
   bool Send(const std::vector<uint8_t>& frame) { return Send(frame.data(), static_cast<uint32_t>(frame.size())); }
 
-  // ReceivePacket.
-  bool Receive(std::vector<uint8_t>* frame) {
+  // ReceivePacket once.
+  bool ReceiveNow(std::vector<uint8_t>* frame) {
     a()->service(a());
     RxDesc* rd = a()->rxready;
     if (rd == nullptr) return false;
     a()->rxready = rd->next;
     frame->assign(rd->buf, rd->buf + rd->len);
     a()->rx_return(a(), rd);
+    return true;
+  }
+  // ReceivePacket as a caller's loop calls it, with the bench clock running
+  // between the calls.
+  bool Receive(std::vector<uint8_t>* frame, uint64_t waitMicros = kFrameWaitMicros) {
+    const uint64_t until = machine().clock().monotonicMicros() + waitMicros;
+    while (!ReceiveNow(frame)) {
+      if (machine().clock().monotonicMicros() >= until) return false;
+      skip(20);
+    }
     return true;
   }
 

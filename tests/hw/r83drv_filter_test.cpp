@@ -18,7 +18,15 @@ Mac Multicast(int i) { return {0x01, 0x00, 0x5E, 0x00, 0x01, static_cast<uint8_t
 
 class R83drvFilter : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(b.Open(kLoopbackOpMode), 0); }
+  void SetUp() override {
+    ASSERT_EQ(b.Open(kLoopbackOpMode), 0);
+    b.Settle();
+  }
+  // A new filter, and the time the chip takes to load its setup frame.
+  void SetFilter(uint32_t flags) {
+    b.a()->set_filter(b.a(), 0, flags);
+    b.Settle();
+  }
 
   // Whether a frame to dest comes back through the loopback.
   bool Passes(const Mac& dest) {
@@ -93,7 +101,7 @@ TEST_F(R83drvFilter, FourteenMulticastAddressesArePerfectFiltered) {
 
 TEST_F(R83drvFilter, FifteenMulticastAddressesSwitchToTheHashTable) {
   SetList(15);
-  b.a()->set_filter(b.a(), 0, R83_FILTER_STATION | R83_FILTER_MULTICAST);
+  SetFilter(R83_FILTER_STATION | R83_FILTER_MULTICAST);
   EXPECT_EQ(b.csr(6) & 0x05, 0x01u);  // hash filtering with one perfect address
   for (int i = 0; i < 15; ++i) {
     const Mac m = Multicast(i);
@@ -130,7 +138,7 @@ TEST_F(R83drvFilter, BroadcastFlagStillPassesInHashForm) {
 
 TEST_F(R83drvFilter, MulticastWithAnEmptyListAndNothingElsePassesNothing) {
   SetList(0);
-  b.a()->set_filter(b.a(), 0, R83_FILTER_MULTICAST);
+  SetFilter(R83_FILTER_MULTICAST);
   for (int i = 0; i < 48; ++i) EXPECT_EQ(Longword(i), 0) << i;
   EXPECT_EQ(b.csr(6) & 0x05, 0x05u);  // hash only
   EXPECT_FALSE(Passes(Station()));
@@ -179,8 +187,10 @@ TEST_F(R83drvFilter, AFullRingDelaysTheSetupFrameUntilTheNextReclaim) {
   EXPECT_TRUE(a->filterpending);
   EXPECT_EQ(a->txfree, 0u);  // the empty descriptor went out alone
   b.setCsr(6, b.csr(6) | 0x2000u);
+  b.Settle();
   a->service(a);
   EXPECT_FALSE(a->filterpending);
+  b.Settle();
   EXPECT_EQ(b.board().stats().setupFrames, setups + 1);
   a->service(a);
   EXPECT_EQ(a->txfree, 15u);

@@ -8,7 +8,10 @@ namespace {
 
 class R83drvLoopback : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(b.Open(kLoopbackOpMode), 0); }
+  void SetUp() override {
+    ASSERT_EQ(b.Open(kLoopbackOpMode), 0);
+    b.Settle();  // the setup frames are done
+  }
   EngineBench b{Board(sim::BoardPhy::Lxt971)};
 };
 
@@ -44,6 +47,7 @@ TEST_F(R83drvLoopback, AShortFrameIsReceivedPaddedToTheMinimum) {
 
 TEST_F(R83drvLoopback, FramesWaitOnTheReadyListUntilTaken) {
   for (uint32_t n = 0; n < 5; ++n) ASSERT_TRUE(b.Send(b.ToSelf(100, n)));
+  b.Settle();
   b.a()->service(b.a());
   int waiting = 0;
   for (RxDesc* rd = b.a()->rxready; rd != nullptr; rd = rd->next) ++waiting;
@@ -63,6 +67,7 @@ TEST_F(R83drvLoopback, ReservationStopsAtFifteenOutstandingFrames) {
   EXPECT_FALSE(b.Send(b.ToSelf(60)));
   // Transmission resumes; the next reclaim frees the ring.
   b.setCsr(6, b.csr(6) | 0x2000u);
+  b.Settle();
   a->service(a);
   EXPECT_EQ(a->txfree, 15u);
   EXPECT_TRUE(b.Send(b.ToSelf(60)));
@@ -74,6 +79,7 @@ TEST_F(R83drvLoopback, ReserveGrantsWhatIsFreeAndWrapsAroundTheRing) {
   a->service(a);
   ASSERT_EQ(a->txnext, &a->td[4]);
   for (int n = 0; n < 14; ++n) ASSERT_TRUE(b.Send(b.ToSelf(60)));
+  b.Settle();
   a->service(a);
   ASSERT_EQ(a->txnext, &a->td[2]);
   ASSERT_EQ(a->txfree, 15u);
@@ -91,6 +97,7 @@ TEST_F(R83drvLoopback, ReserveGrantsWhatIsFreeAndWrapsAroundTheRing) {
   for (TxDesc* td = first; td != a->txnext; td = td->next) td->len = 60;
   a->tx_send(a, first, count);
   b.setCsr(6, b.csr(6) | 0x2000u);
+  b.Settle();
   a->service(a);
   EXPECT_EQ(a->txfree, 15u);
   EXPECT_EQ(a->txframes, 14u + 12u + 3u);
@@ -140,6 +147,7 @@ TEST(R83drvReceive, CrcErrorsAreCountedAndNeverHandedOn) {
 TEST_F(R83drvLoopback, FramesBeyondTheChainAreCountedAsMissed) {
   // Nothing is returned: 15 buffers fill, the rest find the end marker.
   for (uint32_t n = 0; n < 20; ++n) ASSERT_TRUE(b.Send(b.ToSelf(100, n)));
+  b.Settle();
   b.a()->service(b.a());
   EXPECT_EQ(b.a()->rxframes, 15u);
   EXPECT_EQ(b.a()->missed, 5u);
@@ -185,6 +193,7 @@ TEST(R83drvTransmit, FramesWithoutCarrierCountAsCarrierErrors) {
   ASSERT_EQ(count, 1u);
   td->len = 60;
   a->tx_send(a, td, 1);
+  b.Settle();
   a->service(a);
   EXPECT_EQ(td->status, R83_TX_FAILED);
   EXPECT_EQ(a->txframes, 0u);
@@ -196,8 +205,11 @@ TEST(R83drvTransmit, FramesWithoutCarrierCountAsCarrierErrors) {
 class R83drvWire : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(b.Open(), 0); }
-  // A frame arriving from the cable.
-  void Arrive(const std::vector<uint8_t>& frame) { b.board().receiveFrame(frame.data(), frame.size()); }
+  // A frame arriving from the cable, and the time the chip takes to store it.
+  void Arrive(const std::vector<uint8_t>& frame) {
+    b.board().receiveFrame(frame.data(), frame.size());
+    b.Settle();
+  }
   EngineBench b{Board(sim::BoardPhy::Lxt971)};
 };
 

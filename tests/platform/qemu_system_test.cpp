@@ -137,13 +137,14 @@ std::string WriteBenchFile(const std::string& name, uint16_t port, const std::st
   return path.string();
 }
 
-// Polls `card` until a frame arrives or two seconds have passed.
-int ReceiveWithin(PCI_Card* card, PCI_System* poller, uint8_t* frame) {
+// Polls `card` until a frame arrives or two seconds have passed. The
+// systems given run meanwhile (a simulated chip sends on its own time).
+int ReceiveWithin(PCI_Card* card, std::initializer_list<PCI_System*> running, uint8_t* frame) {
   const auto end = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < end) {
     int length = 0;
     if (card->ReceivePacket(frame, &length)) return length;
-    if (poller != nullptr) poller->DelayMicroseconds(100);
+    for (PCI_System* system : running) system->DelayMicroseconds(100);
   }
   return 0;
 }
@@ -176,7 +177,7 @@ TEST(QemuSystem, FramesCrossTheUdpLinkToASimulatedBoardAndBack) {
   for (int i = 14; i < 100; ++i) frame[i] = static_cast<uint8_t>(i * 7);
   qemuCard->SendPacket(frame, 100);
   uint8_t got[1518] = {};
-  const int length = ReceiveWithin(simCard, nullptr, got);
+  const int length = ReceiveWithin(simCard, {}, got);
   ASSERT_GE(length, 100) << "the frame QEMU sent did not reach the simulated board";
   EXPECT_EQ(std::memcmp(got, frame, 100), 0);
 
@@ -186,7 +187,7 @@ TEST(QemuSystem, FramesCrossTheUdpLinkToASimulatedBoardAndBack) {
   got[20] ^= 0xFF;
   simCard->SendPacket(got, 100);
   uint8_t back[1518] = {};
-  const int backLength = ReceiveWithin(qemuCard, qemu.get(), back);
+  const int backLength = ReceiveWithin(qemuCard, {qemu.get(), sim.get()}, back);
   ASSERT_GE(backLength, 100) << "the answer did not reach QEMU's chip";
   EXPECT_EQ(std::memcmp(back, got, 100), 0);
 

@@ -184,7 +184,9 @@ TEST(BoardTable, BuiltinBenchEchoesAFrame) {
   csr(4, p);
   csr(3, p + 0x800);
   csr(6, 0x020C2002);
-  m->poll();  // the echo station answers when the wire is next polled
+  // The chip sends on its own time, the wire carries the frame at 100 Mb/s and
+  // the station answers on the next poll after it: the program polls a while.
+  for (int i = 0; i < 20; ++i) m->skip(50);
   uint32_t rdes0;
   std::memcpy(&rdes0, v + 0x800, 4);
   EXPECT_EQ(rdes0 & 0x80000000, 0u);

@@ -52,7 +52,9 @@ TEST(Clock, MachineTicksDevicesOnSkipsAndAccesses) {
   machine.in32(0x80);
   machine.memRead(0, 4);
   machine.configRead(0, 1, 0, 0);  // a bus cycle, not a CPU access: no tick
-  EXPECT_EQ(dev.seen, (std::vector<uint64_t>{t0 + 250, t0 + 250, t0 + 250}));
+  machine.memRead(machine.dmaPhysical(), 4);  // RAM: no PCI cycle, but a tick
+  // A CPU access to a port or to memory outside RAM takes a PCI cycle.
+  EXPECT_EQ(dev.seen, (std::vector<uint64_t>{t0 + 250, t0 + 251, t0 + 252, t0 + 252}));
 }
 
 }  // namespace

@@ -216,6 +216,56 @@ TEST_F(Dec21143Wire, LinkDownReportsLostCarrier) {
   EXPECT_EQ(adapter_mii_read(down.adapter(), 1) & 0x0004, 0);
 }
 
+// On a paced wire a board sends no faster than its PHY's speed (each frame
+// takes its preamble, CRC and gap too), and frames reach it no faster either:
+// with its ring full it counts each one it has no buffer for in CSR8.
+TEST_F(Dec21143Wire, FramesGoAtTheLineRateAndAFullRingCountsTheRest) {
+  struct Case {
+    uint16_t phyControl;  // forced speed, full duplex
+    unsigned megabits;
+  } cases[] = {{0x2100, 100}, {0x0100, 10}};
+  constexpr int kFrames = 6;
+  constexpr uint32_t kBuffers = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.megabits);
+    reset();
+    peer.frames.clear();
+    b.segment().setPacing(k.megabits, &b.machine().clock());
+    adapter_mii_write(b.adapter(), 0, k.phyControl);
+    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    const uint64_t frameMicros = sim::EthernetSegment::wireNanos(1514, k.megabits) / 1000;
+    auto elapsed = [&, t0 = b.machine().clock().monotonicMicros()] { return b.machine().clock().monotonicMicros() - t0; };
+    const sim::Dec21143::Stats before = b.board().stats();
+    auto taken = [&] {
+      return b.board().stats().framesReceived - before.framesReceived + b.board().stats().framesMissed -
+             before.framesMissed;
+    };
+
+    const auto out = TestFrame(kPeer, kBoardMac, 1514, 3);
+    for (int i = 0; i < kFrames; ++i) {
+      put(0x1000 + 0x600 * i, out);
+      b.descriptor(16 * i, 0x80000000, (i == kFrames - 1 ? 0x62000000u : 0x60000000u) | 1514,
+                   b.phys(0x1000 + 0x600 * i));
+    }
+    for (uint32_t i = 0; i < kBuffers; ++i) b.descriptor(0x800 + 16 * i, 0x80000000, 1518, b.phys(0x4000 + 0x600 * i));
+    b.descriptor(0x800 + 16 * kBuffers, 0, 0x02000000);
+    b.setCsr(4, b.phys(0));
+    b.setCsr(3, b.phys(0x800));
+    start(0x2242);  // full duplex, promiscuous, transmit and receive
+    // The peer's burst shares the wire: it goes first, one frame after another.
+    const auto in = frame(1514, 4);
+    for (int i = 0; i < kFrames; ++i) b.segment().transmit(&peer, in.data(), in.size());
+    while (peer.frames.size() < kFrames && elapsed() < 4 * kFrames * frameMicros) {
+      b.skip(5);
+      ASSERT_LE(peer.frames.size() + taken(), elapsed() / frameMicros)
+          << elapsed();
+    }
+    EXPECT_EQ(peer.frames.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(b.board().stats().framesReceived - before.framesReceived, kBuffers);
+    EXPECT_EQ(b.csr(8), 0xE0000000u | (kFrames - kBuffers));
+  }
+}
+
 // ---- Receive ----
 
 TEST_F(Dec21143Wire, LongFrameSpreadsOverChainedDescriptors) {

@@ -125,9 +125,9 @@ TEST_F(ExampleDeviceTest, DmaNeedsBusMastering) {
 }
 
 TEST_F(ExampleDeviceTest, TimerRunsOnTicks) {
-  machine.out32(io + 0x18, 500);
+  machine.out32(io + 0x18, 500);  // armed at the end of its bus cycle
   EXPECT_EQ(machine.in32(io + 0x18) & 0x100, 0u);
-  machine.skip(499);
+  machine.skip(497);  // 1 us short, with the read below taking its cycle
   EXPECT_EQ(machine.in32(io + 0x18) & 0x100, 0u);
   const int ticks = device->ticks;
   machine.skip(1);

@@ -99,7 +99,7 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
   sim::EthernetSegment* lan = machine->segment("lan");
   ASSERT_NE(lan, nullptr);
   EXPECT_TRUE(lan->linkUp());
-  EXPECT_EQ(lan->pacing(), 0u);
+  EXPECT_EQ(lan->pacing(), 100u);  // a bench's wire has a line rate
   EXPECT_EQ(lan->owned<sim::UdpLink>(), nullptr);
   auto* echo = lan->owned<sim::EchoStation>();
   ASSERT_NE(echo, nullptr);
@@ -116,7 +116,12 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
   const uint8_t own[6] = {0x02, 0, 0, 0, 0, 0x10};
   const auto frame = TestFrame(server, own, 1514);
   lan->transmit(&client, frame.data(), frame.size());
-  lan->poll(machine->clock().monotonicMicros());
+  // Its time on the 100 Mb/s wire there, the station answers, as long back
+  // (no board is cabled here to poll the wire: the test does).
+  for (int leg = 0; leg < 2; ++leg) {
+    machine->skip(sim::EthernetSegment::wireNanos(frame.size(), 100) / 1000 + 1);
+    lan->poll(machine->clock().monotonicMicros());
+  }
   ASSERT_EQ(client.frames.size(), 1u);
   EXPECT_TRUE(std::equal(own, own + 6, client.frames[0].begin()));
   lan->detach(&client);
@@ -175,7 +180,8 @@ TEST(SegmentTable, EchoBenchesAreJoinedToEachOther) {
   left->transmit(&atA, frame.data(), frame.size());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (atB.frames.empty() && std::chrono::steady_clock::now() < end) {
-    right->poll(b->clock().monotonicMicros());
+    a->poll();  // the frame leaves A once its time on A's wire has passed
+    b->poll();
   }
   ASSERT_EQ(atB.frames.size(), 1u);
   EXPECT_EQ(atB.frames[0], frame);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/clock.h"
 #include "sim/echo_station.h"
 #include "sim/ethernet_test_station.h"
 
@@ -111,6 +112,24 @@ TEST(UdpLink, CarriesAnEchoStationsAnswersBack) {
     auto expected = TestFrame(kA, kB, 1514, n);
     EXPECT_EQ(pair.leftStation.frames[n], expected) << int(n);
   }
+}
+
+// The other process lives in real time: a burst from this side (whose bench
+// clock may have skipped ahead) leaves no faster than the segment's line rate
+// of real time, and none of it is lost.
+TEST(UdpLink, ABurstLeavesAtTheLineRateInRealTime) {
+  LinkedPair pair;
+  const sim::Clock clock;
+  pair.left.setPacing(10, &clock);
+  constexpr int kFrames = 12;
+  const auto frame = TestFrame(kB, kA, 1514, 7);
+  const uint64_t start = NowMicros();
+  for (int n = 0; n < kFrames; ++n) pair.leftLink->receiveFrame(frame.data(), frame.size());
+  EXPECT_GT(pair.leftLink->queued(), 0u);
+  ASSERT_TRUE(PollUntil({&pair.left, &pair.right}, [&] { return pair.rightStation.frames.size() == kFrames; }));
+  // Eleven frame times of 1538 bytes at 10 Mb/s had to pass before the last left.
+  EXPECT_GE(NowMicros() - start, (kFrames - 1) * sim::EthernetSegment::wireNanos(1514, 10) / 1000);
+  EXPECT_EQ(pair.leftLink->stats().queueDropped, 0u);
 }
 
 TEST(UdpLink, DropsAndCountsRuntsAndOversizedDatagrams) {
