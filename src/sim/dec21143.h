@@ -196,7 +196,7 @@ class Dec21143 : public PciFunction, public EthernetStation {
   uint32_t csr6_ = 0;
   uint32_t csr7_ = 0;
   uint32_t missed_ = 0;  // CSR8 missed-frame counter with its overflow bit
-  uint32_t fifoOverflows_ = 0;
+  uint32_t fifoOverflows_ = 0;  // CSR8 FIFO overflow counter with its overflow bit, from bit 17
   uint32_t csr10_ = 0;
   uint32_t csr11_ = 0;
   uint32_t csr13_ = 0;

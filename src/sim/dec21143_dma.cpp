@@ -286,7 +286,8 @@ void Dec21143::receiveFrame(const uint8_t* frame, size_t length) {
 void Dec21143::queueInbound(Inbound&& in) {
   if (rx_ == RxState::Stopped) return;
   if (inbound_.size() >= kFifoFrames) {
-    if (fifoOverflows_ < 0x7FF) ++fifoOverflows_;
+    // 11 bits that roll over to zero and set their overflow bit (CSR8 bit 28).
+    fifoOverflows_ = (fifoOverflows_ & 0x7FF) == 0x7FF ? 0x800 : fifoOverflows_ + 1;
     return;
   }
   inbound_.push_back(std::move(in));
@@ -307,11 +308,9 @@ bool Dec21143::passesFilter(const uint8_t* destination) const {
 }
 
 void Dec21143::missFrame() {
-  if ((missed_ & 0xFFFF) == 0xFFFF) {
-    missed_ |= kCsr8Overflow;
-  } else {
-    ++missed_;
-  }
+  // 16 bits that roll over to zero and set their overflow bit; both stay
+  // until CSR8 is read.
+  missed_ = (missed_ & 0xFFFF) == 0xFFFF ? kCsr8Overflow : missed_ + 1;
   ++stats_.framesMissed;
   rx_ = RxState::Suspended;
   raise(kRu);

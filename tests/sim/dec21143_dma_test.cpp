@@ -330,6 +330,41 @@ TEST_F(Dec21143Wire, BufferUnavailableCountsMissedFrames) {
   EXPECT_EQ(b.csr(8), 0xE0000001u);
 }
 
+// CSR8's counters roll over to zero and keep an overflow bit until read: the
+// missed-frame counter (16 bits, bit 16) counts frames without a buffer, the
+// FIFO overflow counter (11 bits from bit 17, bit 28) frames that found the
+// FIFO full while the DMA could not empty it. Two past the top shows the
+// roll-over, the flag and the counting that goes on.
+TEST_F(Dec21143Wire, Csr8CountersRollOverAndFlagIt) {
+  struct Case {
+    const char* name;
+    bool busMaster;
+    uint32_t frames;
+    uint32_t csr8;
+  } cases[] = {
+      {"missed frames", true, 0xFFFF + 2, 0xE0010001},
+      {"FIFO overflows", false, 32 + 0x7FF + 2, 0xF0020000},  // the FIFO holds 32
+  };
+  const auto f = frame(64);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    b.descriptor(0x800, 0, 0x02000000);  // the host's: every frame is missed
+    b.setCsr(3, b.phys(0x800));
+    start(0x0242);
+    b.skip(100);
+    if (!k.busMaster) b.setCfg(0x04, 0x0003);
+    for (uint32_t n = 0; n < k.frames; ++n) {
+      b.segment().transmit(&peer, f.data(), f.size());
+      if (n % 16 == 15) b.skip(100);
+    }
+    b.skip(100);
+    EXPECT_EQ(b.csr(8), k.csr8);
+    EXPECT_EQ(b.csr(8), 0xE0000000u);  // cleared by the read
+    b.setCfg(0x04, 0x0007);
+  }
+}
+
 TEST_F(Dec21143Wire, NoDmaWithoutBusMastering) {
   put(0x1000, frame(100));
   b.descriptor(0x00, 0x80000000, 0x62000000 | 100, b.phys(0x1000));
