@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "pci/backend_failure.h"
+#include "sim/udp_socket.h"
 
 int main(int argc, char** argv) {
   GlobalOptions options;
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help
     std::fprintf(stderr, "orvdiag: %s\n", error.what());
     return kExitUsage;
+  }
+
+  // The simulated benches' UDP links need the system's sockets: a system
+  // that cannot give them ends the program at once, before any bench opens.
+  if (!sim::UdpSocket::StartSockets()) {
+    std::fprintf(stderr, "orvdiag: Windows sockets initialization failed.\n");
+    return kExitBackend;
   }
 
   int status = kExitBackend;

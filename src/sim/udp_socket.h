@@ -29,6 +29,9 @@ class UdpSocket {
   // (larger than `size` when it did not fit), or -1 when none is waiting.
   long Receive(uint8_t* buffer, size_t size);
 
+  // Starts the system's socket support once for the process (Winsock);
+  // false when it cannot be started.
+  static bool StartSockets();
   // Text and binary forms of a numeric IPv4 or IPv6 address.
   static bool ParseAddress(bool ipv6, const std::string& text, uint8_t* address);
   static std::string AddressText(bool ipv6, const uint8_t* address);

@@ -16,6 +16,8 @@ namespace {
 constexpr int kReceiveBufferBytes = 1 << 20;  // room for bursts between drains
 }
 
+bool UdpSocket::StartSockets() { return true; }  // BSD sockets need no start
+
 UdpSocket::UdpSocket(const UdpEndpoint& local)
     : handle_(socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
   if (handle_ < 0) throw UdpLinkError("UDP link on " + local.text() + ": no socket: " + std::strerror(errno));

@@ -14,8 +14,11 @@ constexpr int kReceiveBufferBytes = 1 << 20;  // room for bursts between drains
 
 std::string ErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 
+SOCKET Socket(intptr_t handle) { return static_cast<SOCKET>(handle); }
+}  // namespace
+
 // Winsock works only once started; the program starts it once and for good.
-bool WinsockStarted() {
+bool UdpSocket::StartSockets() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -23,11 +26,8 @@ bool WinsockStarted() {
   return started;
 }
 
-SOCKET Socket(intptr_t handle) { return static_cast<SOCKET>(handle); }
-}  // namespace
-
 UdpSocket::UdpSocket(const UdpEndpoint& local) : handle_(static_cast<intptr_t>(INVALID_SOCKET)) {
-  if (!WinsockStarted()) throw UdpLinkError("UDP link on " + local.text() + ": Windows sockets initialization failed.");
+  if (!StartSockets()) throw UdpLinkError("UDP link on " + local.text() + ": Windows sockets initialization failed.");
   const SOCKET s = socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET)
     throw UdpLinkError("UDP link on " + local.text() + ": no socket: " + ErrorText(WSAGetLastError()));
