@@ -7,8 +7,8 @@
 
 // The PC the program runs on, through OrvaneDrive. The driver's and the scan's
 // reasons go out under the caption the program gives them.
-std::unique_ptr<PCI_System> OpenHardware(bool) {
-  auto system = std::make_unique<OrvaneDriveInterface>();
+std::unique_ptr<PCI_System> OpenHardware(bool allowNon21143) {
+  auto system = std::make_unique<OrvaneDriveInterface>(allowNon21143);
   if (const char* message = system->Open()) throw BackendFailure(std::string("Orvane Diagnostics: ") + message);
   return system;
 }

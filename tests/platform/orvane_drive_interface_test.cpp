@@ -327,6 +327,23 @@ TEST_F(OpenedInterface, MapWindowReplacesTheAuxiliaryView) {
   EXPECT_EQ(world().views.size(), 1u);
 }
 
+// The writing commands' guard: real hardware is written only when it is a 21143.
+TEST_F(OpenedInterface, WritingIsRefusedOnFunctionsThatAreNot21143s) {
+  bus.Add(0, 5, 0x12298086, 0x02000000);
+  EXPECT_EQ(system.WriteRefusal(0, 3), "");
+  EXPECT_EQ(system.WriteRefusal(0, 5),
+            "00:05 is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
+            "(--allow-non-21143 overrides)");
+  EXPECT_NE(system.WriteRefusal(0, 9), "") << "an empty slot is no 21143 either";
+}
+
+TEST_F(DriverInterface, AllowingAnyFunctionLiftsTheWritingGuard) {
+  bus.Add(0, 5, 0x12298086, 0x02000000);
+  OrvaneDriveInterface permissive(true);
+  ASSERT_EQ(permissive.Open(), nullptr);
+  EXPECT_EQ(permissive.WriteRefusal(0, 5), "");
+}
+
 TEST_F(OpenedInterface, ShortDelaysAreDriverStallsLongerOnesSleep) {
   system.DelayMicroseconds(999);
   system.DelayMicroseconds(1000);

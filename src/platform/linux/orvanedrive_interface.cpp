@@ -13,6 +13,7 @@
 
 #include "cards/pci_card.h"
 #include "driver/linux/orvanedrive_ioctl.h"
+#include "pci/write_refusal.h"
 #include "platform/host/host_time.h"
 #include "platform/linux/kernel_module.h"
 #include "platform/linux/pci_driver_binding.h"
@@ -20,7 +21,6 @@
 namespace orvane_linux {
 namespace {
 constexpr uint16_t kConfigAddressPort = 0xCF8;
-constexpr uint32_t kDec21143Id = 0x00191011;
 constexpr int kDeviceNodeWaitMillis = 1000;
 
 int Request(int fd, unsigned code, const void* in, uint32_t inLength, void* out, uint32_t outLength) {
@@ -166,16 +166,7 @@ std::string OrvaneDriveInterface::WriteRefusal(int bus, int device) {
   std::snprintf(function, sizeof function, "%02x:%02x", bus & 0xFF, device & 0x1F);
   const std::string owned = DriverBindingRefusal(FindDriverBinding("/sys", bus, device));
   if (!owned.empty()) return std::string(function) + ": " + owned;
-  const uint32_t id = ReadConfig32(bus, device, 0x00, 0);
-  if (id != kDec21143Id && !allowAnyFunction_) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%s is %04x:%04x, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
-                  "(--allow-non-21143 overrides)",
-                  function, id & 0xFFFF, id >> 16);
-    return text;
-  }
-  return {};
+  return Non21143Refusal(*this, bus, device, allowAnyFunction_);
 }
 
 }  // namespace orvane_linux

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "pci/write_refusal.h"
 #include "platform/host/host_time.h"
 #include "platform/windows/driver_image_path.h"
 
@@ -19,7 +20,7 @@ uint8_t* ProcessPointer(uint32_t address) {
 }
 }  // namespace
 
-OrvaneDriveInterface::OrvaneDriveInterface() {
+OrvaneDriveInterface::OrvaneDriveInterface(bool allowAnyFunction) : allowAnyFunction_(allowAnyFunction) {
   regWindow = nullptr;
   auxWindow = nullptr;
 }
@@ -175,3 +176,7 @@ void OrvaneDriveInterface::DelayMicroseconds(uint32_t microseconds) {
 void OrvaneDriveInterface::SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 int64_t OrvaneDriveInterface::WallClockSeconds() { return host_time::WallClockSeconds(); }
 uint64_t OrvaneDriveInterface::MonotonicMicroseconds() { return host_time::MonotonicMicroseconds(); }
+
+std::string OrvaneDriveInterface::WriteRefusal(int bus, int device) {
+  return Non21143Refusal(*this, bus, device, allowAnyFunction_);
+}

@@ -14,7 +14,9 @@
 // are the driver's busy-waits.
 class OrvaneDriveInterface : public MappedWindowSystem {
  public:
-  OrvaneDriveInterface();
+  // allowAnyFunction: let the writing commands touch functions that are not
+  // DEC 21143s (--allow-non-21143).
+  explicit OrvaneDriveInterface(bool allowAnyFunction = false);
   ~OrvaneDriveInterface() override;
 
   // Null on success, else the reason; the text stays valid until Open runs again.
@@ -29,6 +31,7 @@ class OrvaneDriveInterface : public MappedWindowSystem {
   void SleepMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;
   uint64_t MonotonicMicroseconds() override;
+  std::string WriteRefusal(int bus, int device) override;
 
   uint32_t windowLength = 128;
   SC_HANDLE scmHandle = nullptr;
@@ -48,5 +51,6 @@ class OrvaneDriveInterface : public MappedWindowSystem {
   // does it stop and delete the service at exit. A driver that another run
   // (or a second instance's failed start) found running is left alone.
   bool ownsService_ = false;
+  bool allowAnyFunction_;
   std::string message_;
 };
