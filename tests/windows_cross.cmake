@@ -7,8 +7,9 @@ set(ORV_CROSS_BUILD ${PROJECT_SOURCE_DIR}/scripts/windows-cross-build.sh)
 foreach(arch i686 x86_64)
   set(ORV_WINDOWS_${arch} ${CMAKE_BINARY_DIR}/windows-${arch})
   add_test(NAME windows_build_${arch} COMMAND ${ORV_CROSS_BUILD} ${arch} ${PROJECT_SOURCE_DIR} ${ORV_WINDOWS_${arch}})
-  # Started early: the builds are the longest tests after the guest's.
-  set_tests_properties(windows_build_${arch} PROPERTIES FIXTURES_SETUP windows_${arch} TIMEOUT 1800 COST 5000
+  # Alone: a build takes every core, which would starve the tests that keep
+  # real time (UDP links, echo tests) if they ran beside it.
+  set_tests_properties(windows_build_${arch} PROPERTIES FIXTURES_SETUP windows_${arch} TIMEOUT 1800 RUN_SERIAL TRUE
     ENVIRONMENT "ORV_CROSS_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
 endforeach()
 
@@ -20,10 +21,11 @@ set_tests_properties(windows_driver_imports PROPERTIES FIXTURES_REQUIRED windows
 # the Linux program's lines.
 add_test(NAME windows_wine_bd_level
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-bd-level.sh ${ORV_WINDOWS_x86_64}/src/orvdiag.exe $<TARGET_FILE:orvdiag>)
-set_tests_properties(windows_wine_bd_level PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900)
+# Alone as well: starting Wine takes both cores for a few seconds.
+set_tests_properties(windows_wine_bd_level PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
 
 # The Windows system units' own tests (safe files, locks, process liveness,
 # file access), under Wine.
 add_test(NAME windows_wine_unit_tests
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/windows/orv_windows_tests.exe)
-set_tests_properties(windows_wine_unit_tests PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900)
+set_tests_properties(windows_wine_unit_tests PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
