@@ -27,12 +27,14 @@ MachineOptions ReadMachineOptions(const toml::table& root, const std::string& na
   if (table == nullptr) Fail(name, LineOf(node->source()), "\"machine\" must be one [machine] table");
 
   BenchContext context(name);
-  BenchEntry entry(context, *table, {"description", "dma_base"});
+  BenchEntry entry(context, *table, {"description", "dma_base", "memory_speed"});
   options.dmaBase = entry.integer("dma_base", 0xFFFFFFFF, options.dmaBase);
   if (options.dmaBase % 0x1000 != 0) entry.fail("dma_base", "\"dma_base\" must be page aligned (a multiple of 0x1000)");
   if (options.dmaBase + Machine::kDmaSize > 0x100000000ull) {
     entry.fail("dma_base", "the 64 KiB DMA block must lie below 4 GiB");
   }
+  options.memorySpeed = static_cast<uint32_t>(entry.integer("memory_speed", 1000, options.memorySpeed));
+  if (options.memorySpeed == 0) entry.fail("memory_speed", "\"memory_speed\" must be 1 to 1000 (MB/s)");
   *description = entry.optionalString("description").value_or("");
   return options;
 }

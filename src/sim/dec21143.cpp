@@ -363,8 +363,8 @@ void Dec21143::tick(uint64_t nowMicros) {
     cableLink_ = cable;
     if (phy_ != nullptr) phy_->setLink(cable);
   }
-  if (wire_ != nullptr) wire_->poll(nowMicros);
   if (asleep()) {
+    if (wire_ != nullptr) wire_->poll(nowMicros);
     inbound_.clear();
     return;
   }
@@ -378,8 +378,11 @@ void Dec21143::tick(uint64_t nowMicros) {
     nextAutoPoll_ = nowMicros + kAutoPollMicros[tap];
     demandTransmit();
   }
+  // Our frames take the wire at the times they were due before the wire's
+  // other traffic is brought up to now; then what has arrived is stored.
   const uint64_t nanos = nowMicros * 1000;
   runTransmit(nanos);
+  if (wire_ != nullptr) wire_->poll(nowMicros);
   runReceive(nanos);
 }
 

@@ -102,6 +102,10 @@ class Dec21143 : public PciFunction, public EthernetStation {
     uint64_t framesReceived = 0;  // written into receive descriptors
     uint64_t framesMissed = 0;    // lost for want of a receive descriptor
     uint64_t setupFrames = 0;
+    uint64_t framesDeferred = 0;   // half duplex: waited for a busy wire
+    uint64_t framesCollided = 0;   // half duplex: sent after one or more collisions
+    uint64_t framesAbandoned = 0;  // half duplex: given up after 16 collisions
+    uint64_t underflows = 0;       // cut off when the transmit FIFO ran dry
   };
   const Stats& stats() const { return stats_; }
   const SetupFilter& filter() const { return filter_; }
@@ -158,6 +162,8 @@ class Dec21143 : public PciFunction, public EthernetStation {
   void fetchTransmitDescriptor();
   void readTransmitBuffers();
   void finishTransmission();
+  bool underflows(size_t length, unsigned megabits) const;
+  uint64_t bufferNanos(size_t bytes) const;
   void writeTransmitStatus();
   uint32_t sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done);
   unsigned portMegabits() const;

@@ -33,13 +33,17 @@ constexpr size_t kFifoFrames = 32;       // frames the receive FIFO holds while 
 // host owns is worked through over later catch-ups.
 constexpr int kStepsPerPass = 4096;
 
-// Bus timing at 33 MHz, 32 bits wide: the chip answers a poll demand within a
-// bus cycle of the CPU's, a descriptor fetch or status write is a short
-// burst, a buffer moves at four bytes a clock after arbitration.
+// Bus timing: the chip answers a poll demand within a bus cycle of the CPU's,
+// a descriptor fetch or status write is a short burst, a buffer moves at the
+// machine's memory speed after arbitration.
 constexpr uint64_t kReactNanos = 1000;
 constexpr uint64_t kDescriptorNanos = 500;
 constexpr uint64_t kWriteBackNanos = 300;
-uint64_t BufferNanos(size_t bytes) { return 300 + (bytes + 3) / 4 * 30; }
+constexpr uint64_t kArbitrationNanos = 300;
+
+// Transmit FIFO thresholds of CSR6 TR, in bytes: the 100 Mb/s set, and the
+// 10 Mb/s set that TTM selects.
+constexpr uint32_t kThresholds[2][4] = {{128, 256, 512, 1024}, {72, 96, 128, 160}};
 
 // Automatic re-entry guard.
 struct Busy {
@@ -101,6 +105,10 @@ uint32_t Dec21143::nextDescriptor(uint32_t current, uint32_t des1, uint32_t des3
 
 uint64_t Dec21143::nowNanos() const { return now() * 1000; }
 
+uint64_t Dec21143::bufferNanos(size_t bytes) const {
+  return kArbitrationNanos + uint64_t{bytes} * 1000 / machine().memorySpeed();
+}
+
 // ---- Transmit ----
 
 void Dec21143::demandTransmit() {
@@ -154,7 +162,7 @@ void Dec21143::readTransmitBuffers() {
   const uint32_t d1 = txDesc_[1];
   const uint32_t size1 = d1 & kSize1Mask;
   const uint32_t size2 = (d1 & kDesChained) ? 0 : (d1 >> kSize2Shift) & kSize1Mask;
-  txDue_ += BufferNanos(size1 + size2);
+  txDue_ += bufferNanos(size1 + size2);
   txStep_ = TxStep::WriteBack;
   if (d1 & kDesSet) {
     loadSetupFrame(d1, txDesc_[2]);
@@ -193,12 +201,33 @@ void Dec21143::finishTransmission() {
   txStep_ = TxStep::WriteBack;
 }
 
+// Cut-through: a frame starts on the wire once the threshold's bytes are in
+// the FIFO, and from then the wire takes bytes at the line rate while the DMA
+// brings them at the memory's speed. If the wire catches up the FIFO runs dry.
+bool Dec21143::underflows(size_t length, unsigned megabits) const {
+  if (csr6_ & kCsr6StoreForward) return false;
+  const uint32_t threshold = kThresholds[(csr6_ & kCsr6TenMegabits) ? 1 : 0][(csr6_ >> kCsr6ThresholdShift) & 3];
+  if (length <= threshold) return false;
+  // Bytes still missing when the last leaves: length * (1 - fill / drain),
+  // with the drain of megabits / 8 bytes per microsecond.
+  const int64_t drain = megabits;
+  const int64_t fill = int64_t{machine().memorySpeed()} * 8;
+  return fill < drain && static_cast<int64_t>(length) * (drain - fill) > int64_t{threshold} * drain;
+}
+
+// An underflow leaves the process suspended once its descriptor is closed.
 void Dec21143::writeTransmitStatus() {
   dmaOut(txCurrent_, &txStatus_, sizeof txStatus_);
   if (txCloses_ && (txDesc_[1] & kDesIc)) raise(kTi);
   txCurrent_ = nextDescriptor(txCurrent_, txDesc_[1], txDesc_[3], csr4_);
   txDue_ += kWriteBackNanos;
   txStep_ = TxStep::Fetch;
+  // (Setup and empty descriptors close with all status bits set, UF among them.)
+  if (txStatus_ != kTdesDone && (txStatus_ & kTdesUnderflow)) {
+    tx_ = TxState::Suspended;
+    txStep_ = TxStep::Idle;
+    raise(kUnf);
+  }
 }
 
 uint32_t Dec21143::carrierLoss() const {
@@ -222,6 +251,12 @@ uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
   if (frame.size() < kMinFrame && !(tdes1 & kDesNoPadding)) frame.resize(kMinFrame, 0);
   start = std::max(start, portFreeNanos_);
   *done = portFreeNanos_ = start + EthernetSegment::wireNanos(frame.size(), portMegabits());
+  // A frame cut off where the FIFO ran dry goes nowhere: a receiver sees a
+  // fragment and drops it.
+  if (underflows(frame.size(), portMegabits())) {
+    ++stats_.underflows;
+    return kTdesErrorSummary | kTdesUnderflow;
+  }
   const uint32_t mode = (csr6_ >> kCsr6ModeShift) & 3;
   if (mode == kModeInternalLoopback) {
     loopBack(frame, Source::InternalLoopback, *done);
@@ -235,12 +270,18 @@ uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
     return 0;
   }
   if (!phy_->linkUp()) return carrierLoss();
-  if (wire_ != nullptr) {
-    ++stats_.framesSent;
-    const uint64_t passed = wire_->transmitAt(this, frame.data(), frame.size(), portMegabits(), start);
-    *done = portFreeNanos_ = std::max(*done, passed);
+  if (wire_ == nullptr) return 0;
+  const bool halfDuplex = !(csr6_ & kCsr6FullDuplex);
+  const WireOutcome out = wire_->transmitAt(this, frame.data(), frame.size(), portMegabits(), start, halfDuplex);
+  *done = portFreeNanos_ = std::max(*done, out.endNanos);
+  if (out.excessive) {
+    ++stats_.framesAbandoned;
+    return kTdesErrorSummary | kTdesExcessiveCollisions;
   }
-  return 0;
+  ++stats_.framesSent;
+  if (out.deferred) ++stats_.framesDeferred;
+  if (out.collisions != 0) ++stats_.framesCollided;
+  return (out.deferred ? kTdesDeferred : 0) | std::min(out.collisions, 15u) << kTdesCollisionShift;
 }
 
 void Dec21143::loadSetupFrame(uint32_t tdes1, uint32_t tdes2) {
@@ -278,9 +319,13 @@ bool Dec21143::lineReceives() const {
 
 void Dec21143::receiveFrame(const uint8_t* frame, size_t length) {
   if (asleep() || !lineReceives()) return;
-  const uint64_t arrived = wire_ != nullptr ? wire_->arrivalNanos() : 0;
-  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire,
-                       arrived != 0 ? arrived : nowNanos()});
+  const uint64_t now = nowNanos();
+  const uint64_t wireArrival = wire_ != nullptr ? wire_->arrivalNanos() : 0;
+  const uint64_t arrived = wireArrival != 0 ? wireArrival : now;
+  // The frames before it had their time to leave the FIFO: a burst delivered
+  // in one poll fills the FIFO only as far as it would have on the wire.
+  runReceive(std::min(arrived, now));
+  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire, arrived});
 }
 
 void Dec21143::queueInbound(Inbound&& in) {
@@ -404,7 +449,7 @@ void Dec21143::writeReceiveBuffers() {
   const size_t n2 = std::min(size2, length - rxDone_);
   dmaOut(rxDesc_[3], rxFrame_.data() + rxDone_, n2);
   rxDone_ += n2;
-  rxDue_ += BufferNanos(n1 + n2);
+  rxDue_ += bufferNanos(n1 + n2);
   rxStep_ = RxStep::WriteBack;
 }
 

@@ -14,6 +14,14 @@ class EthernetStation {
   virtual void receiveFrame(const uint8_t* frame, size_t length) = 0;
 };
 
+// How a frame fared on the wire.
+struct WireOutcome {
+  uint64_t endNanos = 0;    // when its last bit (or the jam of its last attempt) passed
+  bool deferred = false;    // half duplex: the wire was busy when it wanted to start
+  unsigned collisions = 0;  // half duplex: attempts that collided
+  bool excessive = false;   // 16 collisions: the frame was given up
+};
+
 // The wire as an attachment sees it.
 class EthernetWire {
  public:
@@ -22,10 +30,11 @@ class EthernetWire {
   virtual void transmit(EthernetStation* from, const uint8_t* frame, size_t length) = 0;
   // The same from a port that sends at `megabits` (10 or 100) and starts the
   // frame at `startNanos` on the bench clock (its own time, which may lie
-  // before the wire's now when the port catches up); answers when the frame's
-  // last bit has passed.
-  virtual uint64_t transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
-                              uint64_t startNanos) = 0;
+  // before the wire's now when the port catches up). A half-duplex port
+  // listens first: it defers to a frame on the wire and backs off after a
+  // collision.
+  virtual WireOutcome transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                                 uint64_t startNanos, bool halfDuplex) = 0;
   // While a frame is handed to the attachments: when its last bit arrived, in
   // bench nanoseconds.
   virtual uint64_t arrivalNanos() const = 0;

@@ -96,43 +96,109 @@ void EthernetSegment::deliver(EthernetStation* from, const uint8_t* frame, size_
 uint64_t EthernetSegment::nowNanos() const { return clock_ != nullptr ? clock_->monotonicMicros() * 1000 : 0; }
 
 void EthernetSegment::transmit(EthernetStation* from, const uint8_t* frame, size_t length) {
-  transmitAt(from, frame, length, megabits_, nowNanos());
+  transmitAt(from, frame, length, megabits_, nowNanos(), false);
 }
 
 // The wire is shared: a frame starts when the one before it has passed.
 // Unpaced, it is handed over at once, stamped with the time its sender says
 // its last bit leaves.
-uint64_t EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
-                                     uint64_t startNanos) {
+WireOutcome EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                                        uint64_t startNanos, bool halfDuplex) {
+  WireOutcome outcome;
   if (!linkUp_) {
     ++stats_.framesLost;
-    return 0;
+    return outcome;
   }
   if (megabits_ == 0) {
     ++stats_.framesCarried;
-    const uint64_t end = startNanos + wireNanos(length, megabits);
-    deliver(from, frame, length, end);
-    return end;
+    outcome.endNanos = startNanos + wireNanos(length, megabits);
+    deliver(from, frame, length, outcome.endNanos);
+    return outcome;
   }
+  uint64_t start = startNanos;
+  if (halfDuplex) {
+    contend(outcome, start, megabits);
+  } else {
+    while (placeTalkerFrame(start)) {
+    }
+  }
+  if (outcome.excessive) {
+    outcome.endNanos = wireFreeNanos_;
+    return outcome;
+  }
+  place(from, frame, length, start, megabits);
+  outcome.endNanos = wireFreeNanos_;
+  return outcome;
+}
+
+// Half duplex: listen before talking. A busy wire is deferred to; a station
+// that was waiting for the same moment starts with us and both collide, jam,
+// and back off a random number of slot times, up to 16 attempts.
+void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, unsigned megabits) {
+  const uint64_t bitNanos = 1000 / megabits;
+  const uint64_t slotNanos = 512 * bitNanos;
+  const uint64_t jamNanos = (64 + 32 + 96) * bitNanos;  // preamble, jam, gap
+  for (;;) {
+    while (placeTalkerFrame(start)) {
+    }
+    if (wireFreeNanos_ > start) {
+      outcome.deferred = true;
+      start = wireFreeNanos_;
+      continue;
+    }
+    if (!talker_ || talker_->nextNanos() > start) return;
+    ++outcome.collisions;
+    wireFreeNanos_ = start + jamNanos;
+    talker_->collided(wireFreeNanos_, slotNanos);
+    if (outcome.collisions == 16) {
+      outcome.excessive = true;
+      return;
+    }
+    start = wireFreeNanos_ + SegmentTalker::BackoffSlots(outcome.collisions, backoffRandom_) * slotNanos;
+  }
+}
+
+void EthernetSegment::place(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t startNanos,
+                            unsigned megabits) {
   if (inFlight_.size() >= kMaxInFlight) {
     ++stats_.framesLost;
-    return 0;
+    return;
   }
   const uint64_t start = std::max(startNanos, wireFreeNanos_);
   wireFreeNanos_ = start + wireNanos(length, megabits);
   inFlight_.push_back(InFlight{wireFreeNanos_, from, std::vector<uint8_t>(frame, frame + length)});
   ++stats_.framesCarried;
-  return wireFreeNanos_;
+}
+
+// The talker's next frame, if it starts before `beforeNanos`.
+bool EthernetSegment::placeTalkerFrame(uint64_t beforeNanos) {
+  if (!talker_ || !linkUp_) return false;
+  const uint64_t start = std::max(talker_->nextNanos(), wireFreeNanos_);
+  if (start >= beforeNanos) return false;
+  place(nullptr, talker_->frame().data(), talker_->length(), start, megabits_);
+  talker_->sent();
+  return true;
+}
+
+void EthernetSegment::setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length) {
+  if (megabits_ == 0) throw std::invalid_argument("segment " + name_ + ": a talking station needs pacing");
+  talker_.emplace(address, periodMicros * 1000, length);
+  talker_->start(nowNanos());
 }
 
 void EthernetSegment::poll(uint64_t nowMicros) {
   if (polling_) return;
   polling_ = true;
   const uint64_t now = nowMicros * 1000;
-  while (!inFlight_.empty() && inFlight_.front().dueNanos <= now) {
-    InFlight next = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    deliver(next.from, next.frame.data(), next.frame.size(), next.dueNanos);
+  // The talker's frames one by one, so that a long skip of the clock does not
+  // pile them up on the wire.
+  for (bool placed = true; placed;) {
+    placed = placeTalkerFrame(now);
+    while (!inFlight_.empty() && inFlight_.front().dueNanos <= now) {
+      InFlight next = std::move(inFlight_.front());
+      inFlight_.pop_front();
+      deliver(next.from, next.frame.data(), next.frame.size(), next.dueNanos);
+    }
   }
   const size_t count = pollers_.size();
   for (size_t i = 0; i < count && i < pollers_.size(); ++i) {

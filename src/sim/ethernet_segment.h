@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/ethernet_link.h"
+#include "sim/segment_talker.h"
 
 namespace sim {
 
@@ -76,8 +79,8 @@ class EthernetSegment : public EthernetWire {
   void transmit(EthernetStation* from, const uint8_t* frame, size_t length) override;
   // Paced, the frame takes the wire at the sender's speed; unpaced it is
   // delivered at once.
-  uint64_t transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
-                      uint64_t startNanos) override;
+  WireOutcome transmitAt(EthernetStation* from, const uint8_t* frame, size_t length, unsigned megabits,
+                         uint64_t startNanos, bool halfDuplex) override;
   uint64_t arrivalNanos() const override { return arrivalNanos_; }
   bool linkUp() const override { return linkUp_; }
   // Delivers paced frames that are due and lets the pollers work. A nested call
@@ -96,6 +99,12 @@ class EthernetSegment : public EthernetWire {
   // Frames on the wire not yet delivered (paced only).
   size_t framesInFlight() const { return inFlight_.size(); }
 
+  // A second station talking on the segment from now on (paced only; throws
+  // std::invalid_argument on an unpaced one); its frames go at the
+  // segment's pacing.
+  void setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length);
+  const SegmentTalker* talker() const { return talker_ ? &*talker_ : nullptr; }
+
   const Stats& stats() const { return stats_; }
 
  private:
@@ -107,6 +116,9 @@ class EthernetSegment : public EthernetWire {
 
   void deliver(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t arrivalNanos);
   uint64_t nowNanos() const;
+  void place(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t startNanos, unsigned megabits);
+  bool placeTalkerFrame(uint64_t beforeNanos);
+  void contend(WireOutcome& outcome, uint64_t& start, unsigned megabits);
   void compact();
 
   std::string name_;
@@ -120,6 +132,8 @@ class EthernetSegment : public EthernetWire {
   uint64_t wireFreeNanos_ = 0;
   uint64_t arrivalNanos_ = 0;  // of the frame being delivered
   std::deque<InFlight> inFlight_;
+  std::optional<SegmentTalker> talker_;
+  std::minstd_rand backoffRandom_;  // the attachments' backoff, seeded alike every run
   Stats stats_;
   std::vector<std::unique_ptr<EthernetStation>> owned_;
 };

@@ -47,6 +47,12 @@ Machine::Machine(const MachineOptions& options)
   if (dmaBase_ % 0x1000 != 0) throw MachineError("DMA block address is not page aligned");
   if (dmaBase_ + kDmaSize > 0x100000000ull) throw MachineError("DMA block must lie below 4 GiB");
   dma_ = memory_.addRam(dmaBase_, kDmaSize);
+  setMemorySpeed(options.memorySpeed);
+}
+
+void Machine::setMemorySpeed(uint32_t megabytesPerSecond) {
+  if (megabytesPerSecond == 0) throw MachineError("memory speed must be at least 1 MB/s");
+  memorySpeed_ = megabytesPerSecond;
 }
 
 Machine::~Machine() = default;

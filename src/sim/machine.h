@@ -24,6 +24,11 @@ struct MachineOptions {
   // Physical address of the 64 KiB DMA block: page aligned, below 4 GiB.
   uint64_t dmaBase = kDefaultDmaBase;
   Clock::Mode clock = Clock::Mode::Real;
+  // How fast a bus master moves data to and from RAM, in MB/s (bytes per
+  // microsecond): a 32-bit 33 MHz PCI bus at its best; a slower PC's wait
+  // states and arbitration take it down.
+  static constexpr uint32_t kDefaultMemorySpeed = 133;
+  uint32_t memorySpeed = kDefaultMemorySpeed;
 };
 
 // The simulated PC: port and memory spaces, the host bridge with its PCI
@@ -102,6 +107,9 @@ class Machine {
   uint64_t dmaPhysical() const { return dmaBase_; }
   uint8_t* dmaVirtual() const { return dma_; }
   uint32_t dmaSize() const { return kDmaSize; }
+  // MachineOptions::memorySpeed: bytes a bus master moves per microsecond.
+  uint32_t memorySpeed() const { return memorySpeed_; }
+  void setMemorySpeed(uint32_t megabytesPerSecond);  // throws MachineError for 0
 
   // ---- Topology ----
   // The function a configuration cycle for bus:device.function reaches now, or null.
@@ -122,6 +130,7 @@ class Machine {
   Clock clock_;
   PhysicalMemory memory_;
   uint64_t dmaBase_;
+  uint32_t memorySpeed_ = MachineOptions::kDefaultMemorySpeed;
   uint8_t* dma_ = nullptr;
   HostBridge hostBridge_;
   PciBus root_;

@@ -16,7 +16,8 @@ namespace {
 
 const std::vector<std::string_view> kSegmentKeys = {
     "name",           "link",         "pacing",          "udp_local",          "udp_remote",
-    "echo_station",   "echo_silent",  "echo_drop_every", "echo_corrupt_every", "echo_answer_limit"};
+    "echo_station",   "echo_silent",  "echo_drop_every", "echo_corrupt_every", "echo_answer_limit",
+    "talker",         "talker_every", "talker_length"};
 
 const std::vector<std::string_view> kEchoKnobs = {"echo_silent", "echo_drop_every",
                                                   "echo_corrupt_every", "echo_answer_limit"};
@@ -38,6 +39,34 @@ EchoFaults ReadEchoFaults(const BenchEntry& entry) {
   faults.corruptEvery = entry.integer("echo_corrupt_every", kMax, 0);
   faults.answerLimit = entry.integer("echo_answer_limit", kMax, 0);
   return faults;
+}
+
+EchoStation::Mac ReadUnicast(const BenchEntry& entry, std::string_view key, std::string_view what) {
+  const std::string k(key);
+  const std::optional<EchoStation::Mac> mac = EchoStation::parseMac(*entry.optionalString(key));
+  if (!mac) entry.fail(key, "\"" + k + "\" must be an Ethernet address such as \"02:00:00:00:00:ee\"");
+  if ((*mac)[0] & 0x01) {
+    entry.fail(key, "\"" + k + "\" = \"" + EchoStation::formatMac(*mac) + "\" is a multicast address; " +
+                        std::string(what) + " needs its own unicast address");
+  }
+  return *mac;
+}
+
+// A second station that talks on the segment: half-duplex boards defer to it
+// and collide with it.
+void ReadTalker(const BenchEntry& entry, EthernetSegment& segment) {
+  if (!entry.has("talker")) {
+    for (std::string_view knob : {"talker_every", "talker_length"}) {
+      if (entry.has(knob)) entry.fail(knob, "\"" + std::string(knob) + "\" needs \"talker\"");
+    }
+    return;
+  }
+  const EchoStation::Mac mac = ReadUnicast(entry, "talker", "a talking station");
+  const uint64_t every = entry.integer("talker_every", 10000000, 1000);
+  if (every == 0) entry.fail("talker_every", "\"talker_every\" must be 1 to 10000000 (microseconds)");
+  const uint64_t length = entry.integer("talker_length", 1514, 1514);
+  if (length < 60) entry.fail("talker_length", "\"talker_length\" must be 60 to 1514 (bytes)");
+  segment.setTalker(mac, every, static_cast<size_t>(length));
 }
 
 void LoadSegment(BenchContext& context, const BenchEntry& entry, std::map<std::string, int>& seen) {
@@ -77,19 +106,10 @@ void LoadSegment(BenchContext& context, const BenchEntry& entry, std::map<std::s
     }
   }
 
+  ReadTalker(entry, *segment);
   if (entry.has("echo_station")) {
-    const std::optional<EchoStation::Mac> mac =
-        EchoStation::parseMac(*entry.optionalString("echo_station"));
-    if (!mac) {
-      entry.fail("echo_station", "\"echo_station\" must be an Ethernet address such as "
-                                 "\"02:00:00:00:00:ee\"");
-    }
-    if ((*mac)[0] & 0x01) {
-      entry.fail("echo_station", "\"echo_station\" = \"" + EchoStation::formatMac(*mac) +
-                                     "\" is a multicast address; an echo station needs its own "
-                                     "unicast address");
-    }
-    segment->adopt(std::make_unique<EchoStation>(*segment, *mac, ReadEchoFaults(entry)));
+    const EchoStation::Mac mac = ReadUnicast(entry, "echo_station", "an echo station");
+    segment->adopt(std::make_unique<EchoStation>(*segment, mac, ReadEchoFaults(entry)));
   } else {
     for (std::string_view knob : kEchoKnobs) {
       if (entry.has(knob)) entry.fail(knob, "\"" + std::string(knob) + "\" needs \"echo_station\"");

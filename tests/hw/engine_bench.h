@@ -71,7 +71,9 @@ class EngineBench : public BoardBench {
       skip(10);
     }
   }
-  bool Send(const std::vector<uint8_t>& frame) { return Send(frame.data(), static_cast<uint32_t>(frame.size())); }
+  bool Send(const std::vector<uint8_t>& frame, uint64_t waitMicros = kFrameWaitMicros) {
+    return Send(frame.data(), static_cast<uint32_t>(frame.size()), waitMicros);
+  }
 
   // ReceivePacket once.
   bool ReceiveNow(std::vector<uint8_t>* frame) {

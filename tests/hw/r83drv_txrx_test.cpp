@@ -3,6 +3,7 @@
 
 #include "hw/engine_bench.h"
 #include "hw/r83drv_regs.h"
+#include "sim/ethernet_test_station.h"
 
 namespace {
 
@@ -202,6 +203,43 @@ TEST(R83drvTransmit, FramesWithoutCarrierCountAsCarrierErrors) {
   EXPECT_EQ(a->get_counter(a, 0, R83_COUNTER_CARRIER), 1u);
 }
 
+// The engine's deferral and collision counters on the simulated chip, on a
+// 10 Mb/s segment where a second station talks: they count exactly the
+// frames the chip deferred or sent after collisions; in full duplex none.
+TEST(R83drvTransmit, DeferralsAndCollisionsOnAHalfDuplexSegmentAreCounted) {
+  struct Case {
+    uint32_t media;
+    bool contends;
+  } cases[] = {{R83_MEDIA_10T, true}, {R83_MEDIA_10T_FD, false}};
+  constexpr uint32_t kFrames = 12;
+  const uint8_t peerMac[6] = {0x02, 0, 0, 0, 0, 0x77};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.media);
+    EngineBench b(Board(sim::BoardPhy::Lxt971));
+    RecordingStation peer;
+    b.segment().attach(&peer);
+    b.segment().setPacing(10, &b.machine().clock());
+    ASSERT_EQ(b.Open(), 0);
+    Adapter* a = b.a();
+    ASSERT_EQ(a->set_media(a, 0, k.media), 0);
+    b.Settle();
+    b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 2000, 1514);
+    const sim::Dec21143::Stats before = b.board().stats();
+    for (uint32_t n = 0; n < kFrames; ++n) ASSERT_TRUE(b.Send(b.Frame(peerMac, 1514, n), 100000)) << n;
+    // The wire is shared: the last frame goes within a few times its own time.
+    for (int n = 0; n < 100 && b.board().stats().framesSent - before.framesSent < kFrames; ++n) b.skip(1000);
+    b.Settle();
+    a->service(a);
+    const sim::Dec21143::Stats& after = b.board().stats();
+    EXPECT_EQ(a->txerrors, 0u);
+    EXPECT_EQ(after.framesSent - before.framesSent, kFrames);
+    EXPECT_EQ(a->deferred, after.framesDeferred - before.framesDeferred);
+    EXPECT_EQ(a->collisions, after.framesCollided - before.framesCollided);
+    EXPECT_EQ(a->deferred != 0, k.contends);
+    EXPECT_EQ(a->collisions != 0, k.contends);
+  }
+}
+
 class R83drvWire : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(b.Open(), 0); }
@@ -312,6 +350,40 @@ TEST(R83drvUnderflow, EachUnderflowRaisesTheThresholdThenSwitchesToStoreAndForwa
     ASSERT_EQ(chip.csr6Writes.size(), 5u);
     EXPECT_EQ(chip.csr6Writes[3], want & ~0x2000u);
     EXPECT_EQ(chip.events, 0u);
+  }
+}
+
+// On the simulated chip with a slow memory: every underflow loses its frame,
+// the engine steps the threshold up, and from the first threshold the memory
+// keeps up with, frames go through.
+TEST(R83drvUnderflow, OnTheChipTheThresholdStepsUpUntilFramesGoThrough) {
+  struct Case {
+    uint32_t memorySpeed;  // MB/s; the wire takes 12.5
+    uint32_t underflows;
+    uint32_t threshold;    // CSR6 TR and SF afterwards
+  } cases[] = {{133, 0, 0x0000}, {10, 2, 0x8000}, {1, 4, 0x20C000}};
+  constexpr uint32_t kFrames = 8;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.memorySpeed);
+    EngineBench b(Board(sim::BoardPhy::Lxt971));
+    b.machine().setMemorySpeed(k.memorySpeed);
+    ASSERT_EQ(b.Open(kLoopbackOpMode), 0) << (b.a()->lasterror ? b.a()->lasterror : "");
+    b.Settle();
+    uint32_t back = 0;
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      const std::vector<uint8_t> out = b.ToSelf(1514, n);
+      ASSERT_TRUE(b.Send(out));
+      std::vector<uint8_t> in;
+      if (b.Receive(&in, 20000)) {
+        EXPECT_EQ(in, out) << n;
+        ++back;
+      }
+    }
+    b.Settle();
+    b.a()->service(b.a());
+    EXPECT_EQ(b.a()->underflows, k.underflows);
+    EXPECT_EQ(back, kFrames - k.underflows);
+    EXPECT_EQ(b.csr(6) & 0x0020C000, k.threshold);
   }
 }
 

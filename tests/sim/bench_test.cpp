@@ -78,6 +78,7 @@ const BrokenBench kBroken[] = {
      "t.toml:2: \"dma_base\" must be page aligned (a multiple of 0x1000)"},
     {"dma_base above 4 GiB", "[machine]\ndma_base = 0xFFFFF000\n",
      "t.toml:2: the 64 KiB DMA block must lie below 4 GiB"},
+    {"no memory speed", "[machine]\nmemory_speed = 0\n", "t.toml:2: \"memory_speed\" must be 1 to 1000 (MB/s)"},
     {"duplicate function",
      "[[function]]\ndevice = 3\nvendor = 1\ndevice_id = 1\n\n[[function]]\ndevice = 3\nvendor = 2\ndevice_id = 2\n",
      "t.toml:6: duplicate function 00:03.0 (first at line 1)"},
@@ -185,6 +186,7 @@ TEST(BenchFile, FunctionKeysReachTheConfigSpace) {
   auto machine = sim::LoadBenchText(R"(
 [machine]
 dma_base = 0x00400000
+memory_speed = 12
 
 [[bridge]]
 device = 2
@@ -213,6 +215,7 @@ config = [ { offset = 0x40, value = 0x80000001, writable = 0x0000ffff, w1c = 0x8
 )",
                                     "keys.toml");
   EXPECT_EQ(machine->dmaPhysical(), 0x00400000u);
+  EXPECT_EQ(machine->memorySpeed(), 12u);
   EXPECT_EQ(machine->configRead(0, 2, 0, 0x18) & 0xFFFFFF, 0x040300u);
   ASSERT_NE(machine->functionAt(3, 7, 2), nullptr);
   EXPECT_EQ(machine->configRead(3, 7, 2, 0x00), 0x00091011u);

@@ -266,6 +266,107 @@ TEST_F(Dec21143Wire, FramesGoAtTheLineRateAndAFullRingCountsTheRest) {
   }
 }
 
+// Cut-through transmission runs the FIFO dry when the wire takes bytes faster
+// than the memory gives them and the threshold leaves too little in hand:
+// the descriptor closes with UF, CSR5 shows UNF and the process suspends.
+TEST_F(Dec21143Wire, TransmitUnderflowsWhenTheThresholdIsTooLowForTheMemory) {
+  struct Case {
+    const char* name;
+    uint32_t memorySpeed;  // MB/s
+    uint16_t phyControl;   // forced speed, full duplex
+    uint32_t csr6;         // threshold bits: TR, SF, TTM
+    size_t length;
+    bool underflow;
+  } cases[] = {
+      {"fast memory", 133, 0x2100, 0x0000, 1514, false},
+      {"slow memory, 128 bytes in hand", 10, 0x2100, 0x0000, 1514, true},
+      {"slow memory, 256 bytes in hand", 10, 0x2100, 0x4000, 1514, true},
+      {"slow memory, 512 bytes in hand", 10, 0x2100, 0x8000, 1514, false},
+      {"slow memory, store and forward", 10, 0x2100, 0x200000, 1514, false},
+      {"slow memory, frame within the threshold", 10, 0x2100, 0x0000, 128, false},
+      {"10 Mb/s, slower memory, 160 bytes in hand", 1, 0x0100, 0x40C000, 1514, true},
+      {"10 Mb/s, memory as fast as the wire", 2, 0x0100, 0x400000, 1514, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    peer.frames.clear();
+    b.machine().setMemorySpeed(k.memorySpeed);
+    adapter_mii_write(b.adapter(), 0, k.phyControl);
+    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    put(0x1000, TestFrame(kPeer, kBoardMac, k.length, 1));
+    put(0x1800, TestFrame(kPeer, kBoardMac, 60, 2));
+    b.descriptor(0x00, 0x80000000, 0x60000000 | k.length, b.phys(0x1000));
+    b.descriptor(0x10, 0x80000000, 0x62000000 | 60, b.phys(0x1800));
+    b.setCsr(4, b.phys(0));
+    b.setCsr(5, 0xFFFFFFFF);
+    start(0x2200 | k.csr6);
+    b.skip(20000);
+    EXPECT_EQ(b.word(0x00), k.underflow ? 0x00008002u : 0u);
+    if (k.underflow) {
+      EXPECT_TRUE(peer.frames.empty());
+      EXPECT_EQ(b.csr(5) & 0x00700020, 0x00600020u);  // UNF, suspended
+      EXPECT_EQ(b.word(0x10), 0x80000000u);           // the next one waits
+      b.setCsr(1, 0);                                 // a poll demand goes on
+      b.skip(1000);
+    } else {
+      ASSERT_FALSE(peer.frames.empty());
+      EXPECT_EQ(peer.frames[0].size(), k.length);
+    }
+    EXPECT_EQ(b.word(0x10), 0u);  // the short frame always fits
+  }
+  b.machine().setMemorySpeed(sim::MachineOptions::kDefaultMemorySpeed);
+}
+
+// On a half-duplex segment with a second station talking, a board defers to
+// a frame on the wire and, when both were waiting for the same moment,
+// collides and backs off; TDES0 shows DE and the collision count and the
+// frame still goes. In full duplex it does neither.
+TEST_F(Dec21143Wire, HalfDuplexDefersToAndCollidesWithAStationTalking) {
+  struct Case {
+    const char* name;
+    uint16_t phyControl;  // forced 10 Mb/s
+    uint32_t csr6;
+    bool contends;
+  } cases[] = {{"half duplex", 0x0000, 0x0000, true}, {"full duplex", 0x0100, 0x0200, false}};
+  constexpr uint32_t kFrames = 4;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    peer.frames.clear();
+    b.segment().setPacing(10, &b.machine().clock());
+    adapter_mii_write(b.adapter(), 0, k.phyControl);
+    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    // A 1514-byte frame every 2 ms: the wire is busy 62% of the time.
+    b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 2000, 1514);
+    const sim::Dec21143::Stats before = b.board().stats();
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      put(0x1000 + 0x600 * i, TestFrame(kPeer, kBoardMac, 1514, static_cast<uint8_t>(i)));
+      b.descriptor(16 * i, 0x80000000, (i == kFrames - 1 ? 0x62000000u : 0x60000000u) | 1514,
+                   b.phys(0x1000 + 0x600 * i));
+    }
+    b.setCsr(4, b.phys(0));
+    start(0x2000 | k.csr6);
+    for (int n = 0; n < 200 && b.word(16 * (kFrames - 1)) & 0x80000000; ++n) b.skip(1000);
+    b.skip(2000);
+    size_t fromBoard = 0;
+    for (const auto& f : peer.frames) fromBoard += std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6) ? 1 : 0;
+    EXPECT_EQ(fromBoard, kFrames);
+    EXPECT_GT(peer.frames.size(), fromBoard);  // the talker's frames passed too
+    uint32_t deferred = 0, collided = 0;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const uint32_t tdes0 = b.word(16 * i);
+      EXPECT_EQ(tdes0 & 0xFFFFFF86, 0u) << i << " " << checks::Hex(tdes0);  // returned, no error
+      deferred += tdes0 & 1;
+      collided += (tdes0 >> 3 & 0xF) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(deferred != 0, k.contends);
+    EXPECT_EQ(collided != 0, k.contends);
+    EXPECT_EQ(b.board().stats().framesDeferred - before.framesDeferred, deferred);
+    EXPECT_EQ(b.board().stats().framesCollided - before.framesCollided, collided);
+  }
+}
+
 // ---- Receive ----
 
 TEST_F(Dec21143Wire, LongFrameSpreadsOverChainedDescriptors) {

@@ -74,6 +74,15 @@ TEST(SegmentTable, RefusesBadSegments) {
       {"negative knob",
        "[[segment]]\nname = \"lan\"\necho_station = \"02:00:00:00:00:ee\"\necho_answer_limit = -1\n",
        "t.toml:4: \"echo_answer_limit\" = -1 is out of range (0 to 4294967295)"},
+      {"multicast talker", "[[segment]]\nname = \"lan\"\ntalker = \"01:00:5e:00:00:01\"\n",
+       "t.toml:3: \"talker\" = \"01:00:5e:00:00:01\" is a multicast address; a talking station needs its "
+       "own unicast address"},
+      {"talker knob alone", "[[segment]]\nname = \"lan\"\ntalker_every = 100\n",
+       "t.toml:3: \"talker_every\" needs \"talker\""},
+      {"talker never", "[[segment]]\nname = \"lan\"\ntalker = \"02:00:00:00:00:99\"\ntalker_every = 0\n",
+       "t.toml:4: \"talker_every\" must be 1 to 10000000 (microseconds)"},
+      {"talker runt", "[[segment]]\nname = \"lan\"\ntalker = \"02:00:00:00:00:99\"\ntalker_length = 20\n",
+       "t.toml:4: \"talker_length\" must be 60 to 1514 (bytes)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadError(c.text), c.error) << c.what;
@@ -94,7 +103,10 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
       "link = false\n"
       "pacing = 10\n"
       "echo_station = \"02:00:00:00:00:01\"\n"
-      "echo_silent = true\n",
+      "echo_silent = true\n"
+      "talker = \"02:00:00:00:00:99\"\n"
+      "talker_every = 500\n"
+      "talker_length = 200\n",
       "t.toml");
   sim::EthernetSegment* lan = machine->segment("lan");
   ASSERT_NE(lan, nullptr);
@@ -108,6 +120,7 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
   EXPECT_EQ(echo->faults().dropEvery, 100u);
   EXPECT_EQ(echo->faults().corruptEvery, 50u);
   EXPECT_EQ(echo->faults().answerLimit, 4000u);
+  EXPECT_EQ(lan->talker(), nullptr);
 
   // The station answers on the machine's segment.
   RecordingStation client;
@@ -132,6 +145,9 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
   EXPECT_EQ(cut->pacing(), 10u);
   ASSERT_NE(cut->owned<sim::EchoStation>(), nullptr);
   EXPECT_FALSE(cut->owned<sim::EchoStation>()->faults().enabled);
+  ASSERT_NE(cut->talker(), nullptr);
+  EXPECT_EQ(cut->talker()->periodNanos(), 500000u);
+  EXPECT_EQ(cut->talker()->length(), 200u);
   EXPECT_EQ(machine->segment("wan"), nullptr);
 }
 
