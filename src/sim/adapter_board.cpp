@@ -20,6 +20,8 @@ Dec21143Options ChipOptions(const AdapterBoardConfig& c) {
   // A part that exists decides; a revision no part has keeps the registers out.
   const std::optional<Dec21143Part> part = FindDec21143Part(o.revision);
   o.wakeUpLan = c.wakeUpLan.value_or(part && part->wakeUpLan);
+  // A board built without a PHY takes its 10BASE-T port from the chip's SIA.
+  o.siaWired = c.phy == BoardPhy::None;
   o.command = c.command;
   o.ioBase = c.ioBase;
   o.memBase = c.memBase;

@@ -39,7 +39,7 @@ constexpr uint64_t kAutoPollMicros[8] = {0, 82, 246, 574, 5, 10, 15, 36};
 }  // namespace
 
 Dec21143::Dec21143(const Dec21143Options& options, const Dec21143Faults& faults)
-    : PciFunction(Spec(options)), faults_(faults), wakeUpLan_(options.wakeUpLan) {
+    : PciFunction(Spec(options)), faults_(faults), wakeUpLan_(options.wakeUpLan), siaWired_(options.siaWired) {
   defineConfig(options);
   softwareReset();
 }
@@ -177,6 +177,7 @@ void Dec21143::softwareReset() {
   csr13_ = 0;
   csr14_ = 0xFFFF;
   csr15_ = kCsr15Reset;
+  siaLink_ = false;  // the SIA is held in reset
   tx_ = TxState::Stopped;
   rx_ = RxState::Stopped;
   txCurrent_ = rxCurrent_ = 0;
@@ -219,7 +220,7 @@ uint32_t Dec21143::csrValue(int n, bool consume) {
     case 9: return csr9_.read(now());
     case 10: return csr10_;
     case 11: return csr11_;
-    case 12: return kCsr12;  // the SIA is not wired on MII boards: no 10 or 100 Mb/s link
+    case 12: return siaLinkUp() ? kCsr12 & ~kCsr12Ls10 : kCsr12;  // LS10 and LS100 read 1 for "link fail"
     case 13: return 0xFFFF0000 | csr13_;
     case 14: return 0xFFFF0000 | csr14_;
     default: return csr15_;
@@ -282,9 +283,11 @@ void Dec21143::writeCsr(uint32_t offset, uint32_t value) {
       break;
     case 13:
       csr13_ = value & 0xFFFF;
+      followSiaLink();
       break;
     case 14:
       csr14_ = value & 0xFFFF;
+      followSiaLink();
       break;
     case 15:
       csr15_ = value;
@@ -353,6 +356,22 @@ void Dec21143::ioWrite(int, uint32_t offset, uint32_t value, int width) { writeA
 uint32_t Dec21143::memRead(int, uint32_t offset, int width) { return readAccess(offset, width); }
 void Dec21143::memWrite(int, uint32_t offset, uint32_t value, int width) { writeAccess(offset, value, width); }
 
+// ---- SIA ----
+
+// Out of reset (CSR13 SRL) with the 10BASE-T port chosen (CSR13 AUI clear).
+bool Dec21143::siaActive() const { return siaWired_ && (csr13_ & kCsr13Srl) && !(csr13_ & kCsr13Aui); }
+
+// Link pulses pass the link test (CSR14 LTE) when a cable brings them.
+bool Dec21143::siaLinkUp() const { return siaActive() && (csr14_ & kCsr14Lte) && cableLink_; }
+
+// A change of the 10BASE-T link status raises link pass or link fail.
+void Dec21143::followSiaLink() {
+  const bool up = siaLinkUp();
+  if (up == siaLink_) return;
+  siaLink_ = up;
+  raise(up ? kLnp : kLnf);
+}
+
 // ---- Time ----
 
 void Dec21143::tick(uint64_t nowMicros) {
@@ -363,6 +382,7 @@ void Dec21143::tick(uint64_t nowMicros) {
     cableLink_ = cable;
     if (phy_ != nullptr) phy_->setLink(cable);
   }
+  followSiaLink();
   if (asleep()) {
     if (wire_ != nullptr) wire_->poll(nowMicros);
     inbound_.clear();

@@ -23,6 +23,9 @@ struct Dec21143Options {
   // The wake-up LAN and SecureON registers (CWUA0/1, SOP0/1, CWUC) of the later
   // parts; without them 0x44 to 0x54 are reserved and read 0.
   bool wakeUpLan = true;
+  // The SIA's 10BASE-T lines go to the connector (a board without a PHY);
+  // otherwise they are not wired and the SIA never sees a link.
+  bool siaWired = false;
   uint16_t command = 0x0007;  // what the firmware left in CFCS
   uint8_t interruptLine = 0x0B;
   std::optional<uint32_t> ioBase;   // none: the firmware assigns one
@@ -172,6 +175,9 @@ class Dec21143 : public PciFunction, public EthernetStation {
   void loopBack(const std::vector<uint8_t>& frame, Source source, uint64_t arrives);
   // Receive steps.
   bool lineReceives() const;
+  bool siaActive() const;
+  bool siaLinkUp() const;
+  void followSiaLink();
   void queueInbound(Inbound&& in);
   bool passesFilter(const uint8_t* destination) const;
   void runReceive(uint64_t now);
@@ -186,6 +192,8 @@ class Dec21143 : public PciFunction, public EthernetStation {
 
   Dec21143Faults faults_;
   bool wakeUpLan_;
+  bool siaWired_;
+  bool siaLink_ = false;  // as CSR12 last showed it
 
   SerialEeprom* eeprom_ = nullptr;
   Lxt97xPhy* phy_ = nullptr;

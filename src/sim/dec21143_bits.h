@@ -19,11 +19,13 @@ inline constexpr uint32_t kTi = 1u << 0;    // transmit interrupt
 inline constexpr uint32_t kTps = 1u << 1;   // transmit process stopped
 inline constexpr uint32_t kTu = 1u << 2;    // transmit buffer unavailable
 inline constexpr uint32_t kTjt = 1u << 3;   // transmit jabber timeout
+inline constexpr uint32_t kLnp = 1u << 4;   // link pass (10BASE-T)
 inline constexpr uint32_t kUnf = 1u << 5;   // transmit underflow
 inline constexpr uint32_t kRi = 1u << 6;    // receive interrupt
 inline constexpr uint32_t kRu = 1u << 7;    // receive buffer unavailable
 inline constexpr uint32_t kRps = 1u << 8;   // receive process stopped
 inline constexpr uint32_t kAis = 1u << 15;  // abnormal interrupt summary
+inline constexpr uint32_t kLnf = 1u << 12;  // link fail (10BASE-T)
 inline constexpr uint32_t kFbe = 1u << 13;  // fatal bus error
 inline constexpr uint32_t kNis = 1u << 16;  // normal interrupt summary
 inline constexpr uint32_t kGpi = 1u << 26;  // general-purpose port interrupt (the PHY's)
@@ -67,6 +69,10 @@ inline constexpr uint32_t kCsr8Ones = 0xE0000000;
 inline constexpr uint32_t kCsr8Overflow = 0x00010000;
 inline constexpr uint32_t kCsr11Reset = 0xFFFE0000;
 inline constexpr uint32_t kCsr12 = 0x000000C6;
+inline constexpr uint32_t kCsr12Ls10 = 1u << 2;  // 10 Mb/s link status: 1 = fail
+inline constexpr uint32_t kCsr13Srl = 1u << 0;   // SIA out of reset
+inline constexpr uint32_t kCsr13Aui = 1u << 3;   // AUI (10BASE2/5) instead of 10BASE-T
+inline constexpr uint32_t kCsr14Lte = 1u << 12;  // link test enable
 inline constexpr uint32_t kCsr15Reset = 0x8FF00000;
 
 // Descriptors: word 0 status, word 1 control, words 2 and 3 addresses.

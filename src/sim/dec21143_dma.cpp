@@ -237,14 +237,15 @@ uint32_t Dec21143::carrierLoss() const {
 
 unsigned Dec21143::portMegabits() const {
   const uint32_t mode = (csr6_ >> kCsr6ModeShift) & 3;
-  if (mode != kModeInternalLoopback && (csr6_ & kCsr6PortSelect) && phy_ != nullptr) {
-    return phy_->speed100() ? 100 : 10;
-  }
+  if (mode == kModeInternalLoopback) return (csr6_ & kCsr6TenMegabits) ? 10 : 100;
+  if (!(csr6_ & kCsr6PortSelect)) return 10;  // the SIA is 10BASE-T
+  if (phy_ != nullptr) return phy_->speed100() ? 100 : 10;
   return (csr6_ & kCsr6TenMegabits) ? 10 : 100;
 }
 
 // Where a finished frame goes: the internal loopback, the PHY (which may loop
-// it back) and the wire, or nowhere (the SIA port is not wired on these boards).
+// it back) or the SIA, and the wire, or nowhere (no link, or an SIA that is
+// not wired on the board).
 // *done is when its last bit has left.
 uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
   std::vector<uint8_t>& frame = txFrame_;
@@ -262,14 +263,16 @@ uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
     loopBack(frame, Source::InternalLoopback, *done);
     return 0;
   }
-  if (!(csr6_ & kCsr6PortSelect) || phy_ == nullptr || phy_->isolated() || phy_->poweredDown()) {
-    return carrierLoss();
+  if (!(csr6_ & kCsr6PortSelect)) {
+    if (!siaLinkUp()) return carrierLoss();  // the SIA's 10BASE-T port
+  } else {
+    if (phy_ == nullptr || phy_->isolated() || phy_->poweredDown()) return carrierLoss();
+    if (phy_->loopback()) {
+      loopBack(frame, mode == kModeExternalLoopback ? Source::ExternalLoopback : Source::Wire, *done);
+      return 0;
+    }
+    if (!phy_->linkUp()) return carrierLoss();
   }
-  if (phy_->loopback()) {
-    loopBack(frame, mode == kModeExternalLoopback ? Source::ExternalLoopback : Source::Wire, *done);
-    return 0;
-  }
-  if (!phy_->linkUp()) return carrierLoss();
   if (wire_ == nullptr) return 0;
   const bool halfDuplex = !(csr6_ & kCsr6FullDuplex);
   const WireOutcome out = wire_->transmitAt(this, frame.data(), frame.size(), portMegabits(), start, halfDuplex);
@@ -313,8 +316,9 @@ void Dec21143::loopBack(const std::vector<uint8_t>& frame, Source source, uint64
 
 bool Dec21143::lineReceives() const {
   const uint32_t mode = (csr6_ >> kCsr6ModeShift) & 3;
-  return mode != kModeInternalLoopback && (csr6_ & kCsr6PortSelect) && phy_ != nullptr && !phy_->isolated() &&
-         !phy_->loopback() && phy_->linkUp();
+  if (mode == kModeInternalLoopback) return false;
+  if (!(csr6_ & kCsr6PortSelect)) return siaLinkUp();
+  return phy_ != nullptr && !phy_->isolated() && !phy_->loopback() && phy_->linkUp();
 }
 
 void Dec21143::receiveFrame(const uint8_t* frame, size_t length) {

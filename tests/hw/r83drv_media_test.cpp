@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hw/engine_bench.h"
+#include "sim/ethernet_test_station.h"
 
 namespace {
 
@@ -81,6 +82,56 @@ TEST(R83drvMedia, ABoardWithoutPhyUsesTheSia) {
   ASSERT_EQ(a->set_media(a, 0, R83_MEDIA_10T), 0);
   EXPECT_EQ(b.csr(6) & kFd, 0u);
   EXPECT_EQ(a->get_media(a, 0), R83_MEDIA_10T);
+}
+
+// Without a PHY the chip's SIA is the 10BASE-T port: CSR12's 10 Mb/s link
+// status follows the cable once the engine has taken the SIA out of reset,
+// each change raises link fail or link pass in CSR5, and frames go both ways.
+// A board whose SIA is not wired (it has a PHY) never sees that link.
+TEST(R83drvMedia, ABoardWithoutPhyFollowsTheCableThroughTheSia) {
+  constexpr uint32_t kLs10 = 0x4, kLnf = 0x1000, kLnp = 0x10;
+  EngineBench b(Board(sim::BoardPhy::None));
+  EXPECT_EQ(b.csr(12) & kLs10, kLs10);  // the SIA is held in reset
+  RecordingStation peer;
+  b.segment().attach(&peer);
+  ASSERT_EQ(b.Open(), 0);
+  b.Settle();
+  EXPECT_EQ(b.csr(12) & kLs10, 0u);
+  EXPECT_EQ(b.csr(5) & kLnp, kLnp);
+
+  const uint8_t peerMac[6] = {0x02, 0, 0, 0, 0, 0x77};
+  const std::vector<uint8_t> out = b.Frame(peerMac, 300);
+  ASSERT_TRUE(b.Send(out));
+  b.Settle();
+  ASSERT_EQ(peer.frames.size(), 1u);
+  EXPECT_EQ(peer.frames[0], out);
+  std::vector<uint8_t> in = TestFrame({0x00, 0x40, 0x05, 0x12, 0x34, 0x56}, {0x02, 0, 0, 0, 0, 0x77}, 200);
+  b.segment().transmit(&peer, in.data(), in.size());
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(b.Receive(&got));
+  EXPECT_EQ(got, in);
+
+  b.setCsr(5, 0xFFFFFFFF);
+  b.segment().setLinkUp(false);
+  b.skip(10);
+  EXPECT_EQ(b.csr(12) & kLs10, kLs10);
+  EXPECT_EQ(b.csr(5) & (kLnf | kLnp), kLnf);
+  ASSERT_TRUE(b.Send(out));
+  b.Settle();
+  b.a()->service(b.a());
+  EXPECT_EQ(b.a()->carrier, 1u);  // half duplex without a link: lost carrier
+  b.setCsr(5, 0xFFFFFFFF);
+  b.segment().setLinkUp(true);
+  b.skip(10);
+  EXPECT_EQ(b.csr(12) & kLs10, 0u);
+  EXPECT_EQ(b.csr(5) & (kLnf | kLnp), kLnp);
+
+  EngineBench withPhy(Board(sim::BoardPhy::Lxt971));
+  ASSERT_EQ(withPhy.Open(), 0);
+  withPhy.setCsr(13, 1);
+  withPhy.setCsr(14, 0x7F3F);
+  withPhy.Settle();
+  EXPECT_EQ(withPhy.csr(12) & kLs10, kLs10);
 }
 
 TEST(R83drvMedia, ABoardWithoutPhyAndSubsystemFiveIsAlways10BaseT) {
