@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cards/adapter_bench.h"
 #include "net/echo_client.h"
 #include "net/echo_test_support.h"
+#include "sim/ethernet_segment.h"
+#include "sim/ethernet_test_station.h"
 
 namespace {
 
@@ -118,6 +121,35 @@ TEST(EchoServerLoop, RefreshesWithinASecondThenEveryElevenSeconds) {
   EXPECT_TRUE(server.Step());
   EXPECT_EQ(server.throughput, 100);
   EXPECT_EQ(server.packetsEchoed, 8257 * 12);
+}
+
+// On a simulated board a client that keeps the 100 Mb/s wire full gets its
+// frames echoed no faster than the wire carries them (the figure a refresh
+// shows is these bytes over the bench clock's seconds), and close to it.
+TEST(EchoServerLoop, ABoardEchoesNoFasterThanItsWire) {
+  AdapterBench bench(EchoStationBench());
+  DEC21143_Card* card = bench.Select(0, 3);
+  ASSERT_NE(card, nullptr);
+  sim::EthernetSegment* lan = bench.system().machine().segment("lan");
+  ASSERT_NE(lan, nullptr);
+  RecordingStation client;
+  lan->attach(&client);
+  const uint8_t server[6] = {0x02, 0, 0, 0, 0, 0x0A};
+  const uint8_t from[6] = {0x02, 0, 0, 0, 0, 0x0B};
+  const std::vector<uint8_t> frame = TestFrame(server, from, 1514);
+  EchoServer echo(card);
+  ASSERT_EQ(echo.Start(), nullptr);
+  const sim::Clock& clock = bench.system().machine().clock();
+  const uint64_t start = clock.monotonicMicros();
+  while (clock.monotonicMicros() - start < 200000) {
+    if (lan->framesInFlight() < 64) lan->transmit(&client, frame.data(), frame.size());
+    client.frames.clear();
+    echo.Step();
+  }
+  const double megabits = static_cast<double>(echo.bytesEchoed) * 8 / static_cast<double>(clock.monotonicMicros() - start);
+  EXPECT_LE(megabits, 100.0);
+  EXPECT_GE(megabits, 10.0);  // it does echo (the client's frames and the echoes share the wire: about 48)
+  echo.Stop();
 }
 
 TEST(EchoServerLoop, MultiPortCardsAskForThePort) {
