@@ -148,8 +148,15 @@ void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, unsigned me
     }
     if (!talker_ || talker_->nextNanos() > start) return;
     ++outcome.collisions;
-    wireFreeNanos_ = start + jamNanos;
-    talker_->collided(wireFreeNanos_, slotNanos);
+    if (talker_->fullDuplex()) {
+      // It never hears the collision: its frame, now garbage, holds the wire
+      // to its end, and its next one comes on schedule.
+      wireFreeNanos_ = std::max(start + jamNanos, start + wireNanos(talker_->length(), megabits));
+      talker_->sent();
+    } else {
+      wireFreeNanos_ = start + jamNanos;
+      talker_->collided(wireFreeNanos_, slotNanos);
+    }
     if (outcome.collisions == 16) {
       outcome.excessive = true;
       return;
@@ -180,9 +187,10 @@ bool EthernetSegment::placeTalkerFrame(uint64_t beforeNanos) {
   return true;
 }
 
-void EthernetSegment::setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length) {
+void EthernetSegment::setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length,
+                                bool fullDuplex) {
   if (megabits_ == 0) throw std::invalid_argument("segment " + name_ + ": a talking station needs pacing");
-  talker_.emplace(address, periodMicros * 1000, length);
+  talker_.emplace(address, periodMicros * 1000, length, fullDuplex);
   talker_->start(nowNanos());
 }
 

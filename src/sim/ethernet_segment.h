@@ -102,7 +102,7 @@ class EthernetSegment : public EthernetWire {
   // A second station talking on the segment from now on (paced only; throws
   // std::invalid_argument on an unpaced one); its frames go at the
   // segment's pacing.
-  void setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length);
+  void setTalker(const SegmentTalker::Mac& address, uint64_t periodMicros, size_t length, bool fullDuplex = false);
   const SegmentTalker* talker() const { return talker_ ? &*talker_ : nullptr; }
 
   const Stats& stats() const { return stats_; }

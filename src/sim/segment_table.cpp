@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string_view> kSegmentKeys = {
     "name",           "link",         "pacing",          "udp_local",          "udp_remote",
     "echo_station",   "echo_silent",  "echo_drop_every", "echo_corrupt_every", "echo_answer_limit",
-    "talker",         "talker_every", "talker_length"};
+    "talker",         "talker_every", "talker_length", "talker_duplex"};
 
 const std::vector<std::string_view> kEchoKnobs = {"echo_silent", "echo_drop_every",
                                                   "echo_corrupt_every", "echo_answer_limit"};
@@ -56,7 +56,7 @@ EchoStation::Mac ReadUnicast(const BenchEntry& entry, std::string_view key, std:
 // and collide with it.
 void ReadTalker(const BenchEntry& entry, EthernetSegment& segment) {
   if (!entry.has("talker")) {
-    for (std::string_view knob : {"talker_every", "talker_length"}) {
+    for (std::string_view knob : {"talker_every", "talker_length", "talker_duplex"}) {
       if (entry.has(knob)) entry.fail(knob, "\"" + std::string(knob) + "\" needs \"talker\"");
     }
     return;
@@ -66,7 +66,8 @@ void ReadTalker(const BenchEntry& entry, EthernetSegment& segment) {
   if (every == 0) entry.fail("talker_every", "\"talker_every\" must be 1 to 10000000 (microseconds)");
   const uint64_t length = entry.integer("talker_length", 1514, 1514);
   if (length < 60) entry.fail("talker_length", "\"talker_length\" must be 60 to 1514 (bytes)");
-  segment.setTalker(mac, every, static_cast<size_t>(length));
+  const bool fullDuplex = entry.choice("talker_duplex", {"half", "full"}, "half") == "full";
+  segment.setTalker(mac, every, static_cast<size_t>(length), fullDuplex);
 }
 
 void LoadSegment(BenchContext& context, const BenchEntry& entry, std::map<std::string, int>& seen) {

@@ -9,8 +9,11 @@ constexpr uint16_t kFrameType = 0x88B5;  // local experimental: no station takes
 constexpr unsigned kTalkerSeed = 0x2114;
 }  // namespace
 
-SegmentTalker::SegmentTalker(const Mac& address, uint64_t periodNanos, size_t length)
-    : address_(address), periodNanos_(std::max<uint64_t>(periodNanos, 1)), frame_(std::max<size_t>(length, 14)),
+SegmentTalker::SegmentTalker(const Mac& address, uint64_t periodNanos, size_t length, bool fullDuplex)
+    : address_(address),
+      periodNanos_(std::max<uint64_t>(periodNanos, 1)),
+      frame_(std::max<size_t>(length, 14)),
+      fullDuplex_(fullDuplex),
       random_(kTalkerSeed) {
   // To itself: the other stations' filters pass it by.
   std::copy(address.begin(), address.end(), frame_.begin());

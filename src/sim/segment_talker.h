@@ -13,16 +13,23 @@ namespace sim {
 // it backs off as every station does (truncated binary exponential backoff)
 // with its own random numbers, seeded the same every run so that a bench
 // behaves the same every time.
+//
+// A station set to full duplex on this half-duplex wire (a duplex mismatch,
+// common in the field) sends on its schedule without ever noticing a
+// collision: its frame runs on through the jam and it never backs off, so a
+// half-duplex sender that keeps meeting it gives its frame up after 16
+// attempts.
 class SegmentTalker {
  public:
   using Mac = std::array<uint8_t, 6>;
 
-  SegmentTalker(const Mac& address, uint64_t periodNanos, size_t length);
+  SegmentTalker(const Mac& address, uint64_t periodNanos, size_t length, bool fullDuplex = false);
 
   const Mac& address() const { return address_; }
   uint64_t periodNanos() const { return periodNanos_; }
   size_t length() const { return frame_.size(); }
   const std::vector<uint8_t>& frame() const { return frame_; }
+  bool fullDuplex() const { return fullDuplex_; }
 
   // Its schedule starts a period after `nowNanos`.
   void start(uint64_t nowNanos);
@@ -41,6 +48,7 @@ class SegmentTalker {
   Mac address_;
   uint64_t periodNanos_;
   std::vector<uint8_t> frame_;
+  bool fullDuplex_;
   uint64_t next_ = 0;
   uint64_t scheduled_ = 0;  // its period's start, whatever waiting came after
   unsigned collisions_ = 0;

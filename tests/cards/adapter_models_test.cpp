@@ -199,4 +199,13 @@ TEST(AdapterModels, BitFlipCatchesAStatusBitThatClears) {
   EXPECT_STREQ(card->RunExtraTest(0), expected);
 }
 
+// The R51's tables were written for the earlier part, which has no wake-up
+// LAN registers: the later part on an R51 fails its configuration writes.
+TEST(AdapterModels, R51TablesExpectTheEarlierPart) {
+  AdapterBench earlier(OneBoardBench("R51", "revision = 0x30"));
+  EXPECT_EQ(earlier.Select(0, 3)->RunBoardTest(1), nullptr);
+  AdapterBench later(OneBoardBench("R51", "revision = 0x41"));
+  EXPECT_STREQ(later.Select(0, 3)->RunBoardTest(1), "Reg 0x44 bits 0xffffff00 aren't RO Exp=0xffffff00, Read=0x00000000");
+}
+
 }  // namespace

@@ -240,6 +240,36 @@ TEST(R83drvTransmit, DeferralsAndCollisionsOnAHalfDuplexSegmentAreCounted) {
   }
 }
 
+// A partner forced to full duplex on a half-duplex link keeps the wire full
+// and never backs off: every frame the engine sends is given up after 16
+// collisions, and the engine counts each as an excessive-collision error.
+TEST(R83drvTransmit, ADuplexMismatchIsCountedAsExcessiveCollisions) {
+  const uint8_t peerMac[6] = {0x02, 0, 0, 0, 0, 0x77};
+  EngineBench b(Board(sim::BoardPhy::Lxt971));
+  b.segment().setPacing(10, &b.machine().clock());
+  ASSERT_EQ(b.Open(), 0);
+  Adapter* a = b.a();
+  ASSERT_EQ(a->set_media(a, 0, R83_MEDIA_10T), 0);
+  b.Settle();
+  b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 1000, 1514, true);  // 1230 µs of wire every 1000 µs
+  b.skip(1500);  // it has started
+  const sim::Dec21143::Stats before = b.board().stats();
+  constexpr uint32_t kFrames = 3;
+  for (uint32_t n = 0; n < kFrames; ++n) ASSERT_TRUE(b.Send(b.Frame(peerMac, 200, n), 100000)) << n;
+  // Sixteen tries with their growing backoff take a 10 Mb/s station up to a
+  // quarter of a second per frame.
+  for (int n = 0; n < 3000 && a->excesscoll < kFrames; ++n) {
+    b.skip(1000);
+    a->service(a);
+  }
+  EXPECT_EQ(b.board().stats().framesAbandoned - before.framesAbandoned, kFrames);
+  EXPECT_EQ(b.board().stats().framesSent, before.framesSent);
+  EXPECT_EQ(a->excesscoll, kFrames);
+  EXPECT_EQ(a->txerrors, kFrames);
+  EXPECT_EQ(a->txframes, 0u);
+  EXPECT_EQ(a->get_counter(a, 0, R83_COUNTER_EXCESSCOLL), kFrames);
+}
+
 class R83drvWire : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(b.Open(), 0); }

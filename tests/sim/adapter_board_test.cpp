@@ -1,12 +1,15 @@
 // A board's serial EEPROM and PHY as the program reaches them through CSR9,
-// the factory image, the EEPROM file, and the faults of both.
+// the factory image, the EEPROM file and the EEPROM's faults. What the PHY's
+// faults do to the board tests is the fault catalogue's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "board_checks.h"
+#include "board_bench.h"
+#include "hw/mii.h"
+#include "hw/srom.h"
 #include "sim/bench.h"
 #include "sim/eeprom_file.h"
 #include "sim/eeprom_image.h"
@@ -101,32 +104,36 @@ TEST(AdapterBoard, PhyIdentifiersThroughMii) {
   }
 }
 
-TEST(AdapterBoard, GoodEepromPassesTheEepromTest) {
-  BoardBench b(BoardConfig(BoardModel::R83));
-  const sim::SerialEeprom::Words before = b.board().eeprom().words();
-  EXPECT_EQ(checks::SerialEepromTest(b), "");
-  EXPECT_EQ(b.board().eeprom().words(), before);
-}
-
-TEST(AdapterBoard, EepromFaultsFailTheEepromTest) {
+// A 93C46 takes a word only between EWEN and EWDS; each fault breaks that in
+// its own way. Word 5 is written once enabled, then once disabled.
+TEST(AdapterBoard, EepromWritesAndTheirFaultsThroughCsr9) {
   struct Case {
     const char* name;
     void (*apply)(sim::SerialEeprom::Faults&);
-    std::string result;
+    bool enabledWriteSticks;
+    bool disabledWriteSticks;
+    uint16_t heldHigh;
   } cases[] = {
-      {"stuck bit", [](sim::SerialEeprom::Faults& f) { f.stuckOr[5] = 0x0100; },
-       "EEPROM word 5 contains stuck bits"},
-      {"ignores writes", [](sim::SerialEeprom::Faults& f) { f.ignoreWrites = true; },
-       "EEPROM word 0 contains stuck bits"},
-      {"no write protection", [](sim::SerialEeprom::Faults& f) { f.noWriteProtect = true; },
-       "EEPROM didn't write-protect correctly"},
+      {"good part", [](sim::SerialEeprom::Faults&) {}, true, false, 0},
+      {"stuck bit", [](sim::SerialEeprom::Faults& f) { f.stuckOr[5] = 0x0100; }, true, false, 0x0100},
+      {"ignores writes", [](sim::SerialEeprom::Faults& f) { f.ignoreWrites = true; }, false, false, 0},
+      {"no write protection", [](sim::SerialEeprom::Faults& f) { f.noWriteProtect = true; }, true, true, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
     k.apply(c.faults.eeprom);
     BoardBench b(c);
-    EXPECT_EQ(checks::SerialEepromTest(b), k.result);
+    Adapter* a = b.adapter();
+    const uint16_t original = adapter_srom_read(a, 5);
+    adapter_srom_write_enable(a, 1);
+    adapter_srom_write(a, 5, 0x1234);
+    const uint16_t first = k.enabledWriteSticks ? 0x1234 : original;
+    EXPECT_EQ(adapter_srom_read(a, 5), first | k.heldHigh);
+    adapter_srom_write_enable(a, 0);
+    adapter_srom_write(a, 5, 0x4321);
+    EXPECT_EQ(adapter_srom_read(a, 5), (k.disabledWriteSticks ? 0x4321 : first) | k.heldHigh);
+    EXPECT_EQ(adapter_srom_read(a, 6), b.board().eeprom().words()[6]);  // its neighbour untouched
   }
 }
 
@@ -189,40 +196,6 @@ TEST_F(EepromFile, MalformedFilesAreRefused) {
   words[63] = 0xBEEF;
   sim::SaveEepromFile(path_.string(), words);
   EXPECT_EQ(sim::LoadEepromFile(path_.string()), words);
-}
-
-TEST(AdapterBoard, GoodBoardsPassTheLevel1PhyTest) {
-  for (auto [model, variant] : {std::pair{BoardModel::R51, BoardVariant::Tx}, {BoardModel::R51, BoardVariant::Fx},
-                                {BoardModel::R83, BoardVariant::Tx}, {BoardModel::R83, BoardVariant::Fx}}) {
-    BoardBench b(BoardConfig(model, variant));
-    checks::CardReset(b);
-    EXPECT_EQ(checks::Level1Phy(b, variant == BoardVariant::Fx), "");
-  }
-}
-
-TEST(AdapterBoard, PhyFaultsFailTheLevel1PhyTest) {
-  struct Case {
-    const char* name;
-    void (*apply)(sim::BoardFaults&);
-    std::string result;
-  } cases[] = {
-      {"mirror stuck", [](sim::BoardFaults& f) { f.phy.mirrorStuck = true; }, "LXT970 mirror register not responding"},
-      {"XTAL", [](sim::BoardFaults& f) { f.phy.xtalUnstable = true; }, "LXT970 reports XTAL circuit is not stable"},
-      {"low voltage", [](sim::BoardFaults& f) { f.phy.lowVoltage = true; }, "LXT970 reports low voltage fault"},
-      {"wrong register", [](sim::BoardFaults& f) { f.phy.wrongRegister = 4, f.phy.wrongXor = 0x0001; },
-       "LXT970 register 4 has wrong value 01e0"},
-      {"no PHY, ones", [](sim::BoardFaults& f) { f.noPhy = sim::Csr9Lines::MdioFault::NothingAttached; },
-       "Unknown Phy Type!"},
-      {"no PHY, zeros", [](sim::BoardFaults& f) { f.noPhy = sim::Csr9Lines::MdioFault::Shorted; }, "Unknown Phy Type!"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    sim::AdapterBoardConfig c = BoardConfig(BoardModel::R51);
-    k.apply(c.faults);
-    BoardBench b(c);
-    checks::CardReset(b);
-    EXPECT_EQ(checks::Level1Phy(b, false), k.result);
-  }
 }
 
 // A part that never shows ready makes every write wait out all 5001 samples.

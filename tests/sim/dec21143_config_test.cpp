@@ -1,59 +1,64 @@
 // Configuration space of the 21143 on the R51 and R83 boards.
 #include <gtest/gtest.h>
 
-#include "board_checks.h"
+#include <algorithm>
+#include <iterator>
+
+#include "board_bench.h"
 
 namespace {
 
 using sim::BoardModel;
 using sim::BoardVariant;
 
-struct BoardKind {
-  BoardModel model;
-  BoardVariant variant;
-  const char* name;
-};
-
-const BoardKind kBoards[] = {
-    {BoardModel::R51, BoardVariant::Tx, "R51_TX"},
-    {BoardModel::R83, BoardVariant::Tx, "R83_TX"},
-    {BoardModel::R83, BoardVariant::Fx, "R83_FX"},
-};
-
-class GoodBoardConfig : public testing::TestWithParam<BoardKind> {};
-
-TEST_P(GoodBoardConfig, PassesConfigurationReadsAndWrites) {
-  BoardBench b(BoardConfig(GetParam().model, GetParam().variant));
-  EXPECT_EQ(checks::ConfigurationReads(b, GetParam().model), "");
-  EXPECT_EQ(checks::ReadOnlyConfigBits(b, checks::ConfigurationWriteMasks(GetParam().model)), "");
-  // The checks leave a working function behind.
-  EXPECT_EQ(checks::ConfigurationReads(b, GetParam().model), "");
-  EXPECT_EQ(b.cfg(0x04) & 0x7, 0x7u);
+// What a write of all ones leaves in each configuration dword of the two
+// parts: the data sheet's writable bits set, read-only ones as they were,
+// reserved space still 0. Write-one-to-clear bits are covered below.
+TEST(Dec21143Config, AllOnesReachOnlyTheWritableBits) {
+  struct Row {
+    uint8_t offset;
+    uint32_t pd;  // 21143-PD/TD (0x41), on an R83
+    uint32_t pb;  // 21143-PB/PC (0x30), on an R51
+  } rows[] = {
+      {0x00, 0x00191011, 0x00191011},  // CFID
+      {0x04, 0x02900157, 0x02900157},  // CFCS: I/O, memory, master, MWI, parity and SERR# enables
+      {0x08, 0x02000041, 0x02000030},  // CFRV
+      {0x0C, 0x0000FF00, 0x0000FF00},  // CFLT: latency timer; 0xFF is no cache-line size
+      {0x10, 0xFFFFFF81, 0xFFFFFF81},  // CBIO: 128 bytes of I/O
+      {0x14, 0xFFFFFF80, 0xFFFFFF80},  // CBMA: 128 bytes of memory
+      {0x2C, 0x043013D8, 0x010013D8},  // CSID from the serial ROM
+      {0x30, 0xFFFC0001, 0xFFFC0001},  // CBER: up to 256 KiB
+      {0x34, 0x000000DC, 0x000000DC},  // CCAP
+      {0x3C, 0x281401FF, 0x281401FF},  // CFIT: only the interrupt line
+      {0x40, 0xC000FF00, 0xC000FF00},  // CFDD: sleep, snooze, driver area
+      {0x44, 0xFFFFFFFF, 0x00000000},  // CWUA0
+      {0x48, 0x0000FFFF, 0x00000000},  // CWUA1
+      {0x4C, 0xFFFFFFFF, 0x00000000},  // SOP0
+      {0x50, 0x0000FFFF, 0x00000000},  // SOP1
+      {0x54, 0x000001FF, 0x00000000},  // CWUC
+      {0xDC, 0xFE010001, 0x00010001},  // PMC: only the later part signals PME from every state
+      {0xE0, 0x00000103, 0x00000103},  // PMCSR: power state and PME enable
+  };
+  BoardBench pd(BoardConfig(BoardModel::R83));
+  BoardBench pb(BoardConfig(BoardModel::R51));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << int{row.offset});
+    pd.setCfg(row.offset, 0xFFFFFFFF);
+    pb.setCfg(row.offset, 0xFFFFFFFF);
+    EXPECT_EQ(pd.cfg(row.offset), row.pd);
+    EXPECT_EQ(pb.cfg(row.offset), row.pb);
+  }
+  // Everything the rows do not name is reserved: it reads 0 and keeps it.
+  for (int offset = 0; offset < 0x100; offset += 4) {
+    const auto named = std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) { return r.offset == offset; });
+    if (named != std::end(rows)) continue;
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << offset);
+    for (BoardBench* b : {&pd, &pb}) {
+      b->setCfg(static_cast<uint8_t>(offset), 0xFFFFFFFF);
+      EXPECT_EQ(b->cfg(static_cast<uint8_t>(offset)), 0u);
+    }
+  }
 }
-
-// The self-test's expected values and its three groups of read-only bits.
-TEST_P(GoodBoardConfig, PassesTheSelfTestConfigurationChecks) {
-  BoardBench b(BoardConfig(GetParam().model, GetParam().variant));
-  EXPECT_EQ(b.cfg(0x00), 0x00191011u);
-  EXPECT_EQ(b.cfg(0x08) & 0xFFFFFF00, 0x02000000u);
-  EXPECT_EQ(b.cfg(0x3C) & 0xFFFFFF00, 0x28140100u);
-  checks::ConfigMasks m1{}, m2{}, m3{};
-  m1[0x00 / 4] = 0xFFFFFFFF;
-  m1[0x08 / 4] = 0xFFFFFF00;
-  m1[0x0C / 4] = 0x00FF0000;
-  m1[0x2C / 4] = 0xFFFFFFFF;
-  m1[0x3C / 4] = 0xFFFFFF00;
-  m2[0x04 / 4] = 0x000FFC00;
-  m2[0x0C / 4] = 0x30000000;
-  m2[0x10 / 4] = 0x00000002;
-  m2[0x30 / 4] = 0x000007FE;
-  m2[0x34 / 4] = m2[0x38 / 4] = 0xFFFFFFFF;
-  for (int o = 0x58; o <= 0xFC; o += 4) m3[o / 4] = (o == 0xDC || o == 0xE0) ? 0 : 0xFFFFFFFF;
-  for (const auto& masks : {m1, m2, m3}) EXPECT_EQ(checks::ReadOnlyConfigBits(b, masks), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Boards, GoodBoardConfig, testing::ValuesIn(kBoards),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dec21143Config, ResetValues) {
   BoardBench r83(BoardConfig(BoardModel::R83));
@@ -77,30 +82,10 @@ TEST(Dec21143Config, ResetValues) {
       {0xDC, 0x000000FF, 0x00000001, 0x00000001},  // power management capability
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(checks::At(row.offset));
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << int{row.offset});
     EXPECT_EQ(r83.cfg(row.offset) & row.mask, row.r83);
     EXPECT_EQ(r51.cfg(row.offset) & row.mask, row.r51);
   }
-}
-
-TEST(Dec21143Config, WritableRegistersAndBarSizes) {
-  BoardBench b(BoardConfig(BoardModel::R83));
-  b.setCfg(0x10, 0xFFFFFFFF);
-  EXPECT_EQ(b.cfg(0x10), 0xFFFFFF81u);  // 128 bytes of I/O
-  b.setCfg(0x14, 0xFFFFFFFF);
-  EXPECT_EQ(b.cfg(0x14), 0xFFFFFF80u);  // 128 bytes of memory
-  b.setCfg(0x30, 0xFFFFFFFF);
-  EXPECT_EQ(b.cfg(0x30), 0xFFFC0001u);
-  b.setCfg(0x40, 0xFFFFFFFF);
-  EXPECT_EQ(b.cfg(0x40), 0xC000FF00u);  // sleep, snooze, driver area
-  b.setCfg(0x40, 0);
-  b.setCfg(0x04, 0xFFFF);
-  EXPECT_EQ(b.cfg(0x04) & 0xFFFF, 0x0157u);
-  // Wake-up LAN address and SecureON password on the R83's part.
-  b.setCfg(0x44, 0x12345678);
-  b.setCfg(0x4C, 0x9ABCDEF0);
-  EXPECT_EQ(b.cfg(0x44), 0x12345678u);
-  EXPECT_EQ(b.cfg(0x4C), 0x9ABCDEF0u);
 }
 
 TEST(Dec21143Config, CacheLineSizeTakesOnlyBurstSizes) {
@@ -117,7 +102,7 @@ TEST(Dec21143Config, StatusErrorsClearWhenWrittenOne) {
   sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
   c.faults.chip.statusBits = 0x6000;  // SERR# signalled, master abort received
   BoardBench b(c);
-  EXPECT_EQ(checks::ConfigurationReads(b, BoardModel::R83), "CFCS reports system error");
+  EXPECT_EQ(b.cfg(0x04) >> 16, 0x6290u);
   b.setCfg(0x04, (b.cfg(0x04) & 0xFFFF) | 0x40000000);
   EXPECT_EQ(b.cfg(0x04) >> 16, 0x2290u);
   b.setCfg(0x04, (b.cfg(0x04) & 0xFFFF) | 0x20000000);
@@ -138,61 +123,47 @@ TEST(Dec21143Config, AsleepOnlyConfigurationAnswers) {
   EXPECT_EQ(b.csr(7) & 0xFFFF, 0x1u);
 }
 
-// The R51's extra test: bus mastering flipped off and on 200 times, CFCS read
-// back exactly each time.
-std::string BusMasterBitFlip(BoardBench& b) {
-  for (int n = 0; n < 200; ++n) {
-    const uint32_t x = b.cfg(0x04);
-    b.setCfg(0x04, x & ~4u);
-    if (b.cfg(0x04) != (x & ~4u)) return "Bad Value. Count=" + std::to_string(n);
-    b.setCfg(0x04, x | 4u);
-    if (b.cfg(0x04) != x) return "Bad Value. Count=" + std::to_string(n);
-  }
-  return "";
-}
-
-TEST(Dec21143Config, BusMasterBitFlip) {
-  BoardBench good(BoardConfig(BoardModel::R51));
-  EXPECT_EQ(BusMasterBitFlip(good), "");
-  good.setCfg(0x04, 0x0003);  // started with bus mastering off
-  EXPECT_EQ(BusMasterBitFlip(good), "Bad Value. Count=0");
-  sim::AdapterBoardConfig c = BoardConfig(BoardModel::R51);
-  c.faults.chip.statusBits = 0x2000;  // a master abort on record clears when written back
-  BoardBench bad(c);
-  EXPECT_EQ(BusMasterBitFlip(bad), "Bad Value. Count=0");
-}
-
-// Faults a configuration check exists to catch.
-TEST(Dec21143Config, WritableReadOnlyBitsFailConfigurationWrites) {
+// A configuration_writable fault makes exactly its bits writable, in read-only
+// and write-one-to-clear fields alike; which board test then fails is the
+// fault catalogue's business.
+TEST(Dec21143Config, WritableFaultOpensExactlyItsBits) {
   struct Case {
     BoardModel model;
     uint8_t offset;
     uint32_t bits;
+    uint32_t afterAllOnes;
   } cases[] = {
-      {BoardModel::R83, 0x00, 0x0000FFFF},
-      {BoardModel::R83, 0x04, 0x06000000},
-      {BoardModel::R51, 0x48, 0xFFFFFFFF},
-      {BoardModel::R83, 0xE0, 0x00FF0000},
+      {BoardModel::R83, 0x00, 0x0000FFFF, 0x0019FFFF},
+      {BoardModel::R83, 0x04, 0x06000000, 0x06900157},  // DEVSEL timing
+      {BoardModel::R83, 0x04, 0x20000000, 0x22900157},  // master abort: no longer cleared by a one
+      {BoardModel::R51, 0x48, 0xFFFFFFFF, 0xFFFFFFFF},
+      {BoardModel::R83, 0xE0, 0x00FF0000, 0x00FF0103},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(checks::At(k.offset));
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << int{k.offset});
     sim::AdapterBoardConfig c = BoardConfig(k.model);
     c.faults.chip.configWritable = {{k.offset, k.bits}};
     BoardBench b(c);
-    EXPECT_EQ(checks::ConfigurationReads(b, k.model), "");
-    EXPECT_EQ(checks::ReadOnlyConfigBits(b, checks::ConfigurationWriteMasks(k.model)),
-              "Reg 0x" + checks::At(k.offset) + " bits aren't RO");
+    b.setCfg(k.offset, 0xFFFFFFFF);
+    EXPECT_EQ(b.cfg(k.offset), k.afterAllOnes);
   }
 }
 
-// The R51's part has no wake-up LAN registers; an R83's part on an R51 board
-// fails the R51's table there.
-TEST(Dec21143Config, WakeUpLanPartOnAnR51FailsItsWriteTable) {
+// A part's revision says whether it has the wake-up LAN registers; a board may
+// claim otherwise only as a fault.
+TEST(Dec21143Config, WakeUpLanRegistersFollowTheRevision) {
+  for (uint8_t revision : {uint8_t{0x30}, uint8_t{0x41}}) {
+    sim::AdapterBoardConfig c = BoardConfig(BoardModel::R51);
+    c.revision = revision;
+    BoardBench b(c);
+    b.setCfg(0x44, 0x12345678);
+    EXPECT_EQ(b.cfg(0x44), revision == 0x41 ? 0x12345678u : 0u) << int{revision};
+  }
   sim::AdapterBoardConfig c = BoardConfig(BoardModel::R51);
   c.wakeUpLan = true;
   BoardBench b(c);
-  EXPECT_EQ(checks::ReadOnlyConfigBits(b, checks::ConfigurationWriteMasks(BoardModel::R51)),
-            "Reg 0x44 bits aren't RO");
+  b.setCfg(0x44, 0x12345678);
+  EXPECT_EQ(b.cfg(0x44), 0x12345678u);
 }
 
 }  // namespace

@@ -2,22 +2,13 @@
 // write-one-to-clear bits, decoding, software reset, CSR8.
 #include <gtest/gtest.h>
 
-#include "board_checks.h"
+#include <tuple>
+
+#include "board_bench.h"
 
 namespace {
 
 using sim::BoardModel;
-
-TEST(Dec21143Csr, GoodBoardPassesBothRegisterTests) {
-  for (BoardModel model : {BoardModel::R51, BoardModel::R83}) {
-    BoardBench b(BoardConfig(model));
-    checks::CardReset(b);
-    EXPECT_EQ(checks::RegisterCheck(b, true), "");
-    EXPECT_EQ(checks::RegisterCheck(b, false), "");
-    // Again, after the checks' own writes.
-    EXPECT_EQ(checks::RegisterCheck(b, true), "");
-  }
-}
 
 TEST(Dec21143Csr, ResetValuesInBothSpaces) {
   BoardBench b(BoardConfig(BoardModel::R83));
@@ -92,33 +83,38 @@ TEST(Dec21143Csr, NarrowWritesChangeTheirBytesOnly) {
   EXPECT_EQ(b.machine().memRead(b.memBase() + 0x39, 1), 0xA0u);
 }
 
-// Each fault against the register test meant to catch it.
-TEST(Dec21143Csr, FaultsFailTheRegisterTests) {
-  struct Case {
-    const char* name;
-    void (*apply)(sim::Dec21143Faults&);
-    std::string io;
-    std::string memory;
-  } cases[] = {
-      {"answers when disabled", [](sim::Dec21143Faults& f) { f.csrAnswersDisabled = 7; },
-       "register 38 refuses to die", "register 38 refuses to die"},
-      {"write-only bit reads back", [](sim::Dec21143Faults& f) { f.csrWritable = {6, 0x00000004}; },
-       "register 30 should be write-only", "register 30 should be write-only"},
-      {"process state writable", [](sim::Dec21143Faults& f) { f.csrWritable = {5, 0x00E00000}; },
-       "register 28 should be write-only", "register 28 should be write-only"},
-      {"wrong reset value", [](sim::Dec21143Faults& f) { f.csrWrongValue = {0, 0x00010000}; },
-       "reg 00 read fe010000", "reg 00 read fe010000"},
-      {"poll demand reads wrong", [](sim::Dec21143Faults& f) { f.csrWrongValue = {2, 0x00000001}; },
-       "reg 10 read fffffffe", "reg 10 read fffffffe"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
+// What each register fault does to the part; the fault catalogue runs the
+// board tests that must catch them.
+TEST(Dec21143Csr, RegisterFaultsAsTheBusSeesThem) {
+  BoardBench answering(BoardConfig(BoardModel::R83));
+  {
     sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
-    k.apply(c.faults.chip);
+    c.faults.chip.csrAnswersDisabled = 7;
     BoardBench b(c);
-    EXPECT_EQ(checks::RegisterCheck(b, true), k.io);
-    b.setCfg(0x04, 0x0007);
-    EXPECT_EQ(checks::RegisterCheck(b, false), k.memory);
+    b.setCsr(7, 0x0001A0FF);
+    b.setCfg(0x04, 0x0004);  // decoding off: only CSR7 still answers, in both spaces
+    EXPECT_EQ(b.csr(7) & 0x1FFFF, 0x1A0FFu);
+    EXPECT_EQ(b.io(0x38) & 0x1FFFF, 0x1A0FFu);
+    EXPECT_EQ(b.csr(6), 0xFFFFFFFFu);
+    b.setCsr(7, 0);
+    EXPECT_EQ(b.csr(7) & 0x1FFFF, 0u);
+  }
+  {
+    sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
+    c.faults.chip.csrWritable = {5, 0x00E00000};  // the transmit process state
+    BoardBench b(c);
+    b.setCsr(5, 0x00E00000);
+    EXPECT_EQ(b.csr(5) & 0x00E00000, 0x00E00000u);
+    b.setIo(0x28, 0);
+    EXPECT_EQ(b.io(0x28) & 0x00E00000, 0u);
+  }
+  for (auto [csr, bits, reads] : {std::tuple{0, 0x00010000u, 0xFE010000u}, std::tuple{2, 0x00000001u, 0xFFFFFFFEu}}) {
+    sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
+    c.faults.chip.csrWrongValue = {csr, bits};
+    BoardBench b(c);
+    EXPECT_EQ(b.csr(csr), reads) << csr;
+    EXPECT_EQ(b.io(8u * static_cast<uint32_t>(csr)), reads) << csr;
+    EXPECT_EQ(answering.csr(csr), reads ^ bits) << csr;
   }
 }
 
@@ -139,9 +135,13 @@ TEST(Dec21143Csr, DecodingFollowsTheCommandRegister) {
   b.setCfg(0x04, 0x0005);  // memory off
   EXPECT_EQ(b.csr(6), 0xFFFFFFFFu);
   EXPECT_EQ(b.io(0x30), 0x32000040u);
+  b.setCsr(7, 0x0001A0FF);  // and writes go nowhere
   b.setCfg(0x04, 0x0006);  // I/O off
   EXPECT_EQ(b.io(0x30), 0xFFFFFFFFu);
   EXPECT_EQ(b.csr(6), 0x32000040u);
+  EXPECT_EQ(b.csr(7), 0xF3FE0000u);
+  b.setIo(0x38, 0x0001A0FF);
+  EXPECT_EQ(b.csr(7), 0xF3FE0000u);
 }
 
 }  // namespace

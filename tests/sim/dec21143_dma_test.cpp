@@ -3,9 +3,14 @@
 // bus-master gating and the data-path faults.
 #include <gtest/gtest.h>
 
-#include "board_checks.h"
+#include <cstring>
+#include <vector>
+
+#include "board_bench.h"
+#include "hw/mii.h"
 #include "ethernet_test_station.h"
 #include "sim/ethernet_crc.h"
+#include "sim/lxt97x_phy.h"
 #include "sim/setup_filter.h"
 
 namespace {
@@ -43,82 +48,67 @@ TEST(EthernetCrc, MatchesTheStandardCheckValue) {
   EXPECT_EQ(sim::SetupFilter::HashIndex(broadcast), 255);
 }
 
+// The card's reset as a driver does it: the chip's software reset, the PHY's
+// reset through MII register 0, the part out of sleep, and the PHY's time to
+// come out of reset and negotiate.
+void ResetBoard(BoardBench& b) {
+  b.setCsr(0, 1);
+  b.skip(2);
+  adapter_mii_write(b.adapter(), 0, 0x8000);
+  b.setCfg(0x40, 0);
+  b.skip(sim::Lxt97xPhy::kResetMicros + sim::Lxt97xPhy::kBreakLinkMicros + sim::Lxt97xPhy::kPageExchangeMicros);
+}
+
 // ---- Loopback ----
+// Operating mode 01 turns the frame round inside the chip, 10 through the
+// PHY's own loopback (MII control bit 14); either way nothing reaches the
+// cable, and the receive descriptor says which loopback brought the frame.
 
 struct LoopCase {
   BoardModel model;
   BoardVariant variant;
-  uint32_t mode;
+  uint32_t operatingMode;
   uint16_t phyControl;
-  uint32_t dataType;  // received descriptor's data type: internal or external loopback
+  uint32_t dataType;
   const char* name;
 };
 
 const LoopCase kLoops[] = {
     {BoardModel::R83, BoardVariant::Tx, 0x400, 0x2000, 1, "R83_TX_internal"},
-    {BoardModel::R83, BoardVariant::Tx, 0x800, 0x4000, 2, "R83_TX_phy"},
-    {BoardModel::R51, BoardVariant::Tx, 0x400, 0x2000, 1, "R51_TX_internal"},
-    {BoardModel::R51, BoardVariant::Tx, 0x800, 0x4000, 2, "R51_TX_phy"},
-    {BoardModel::R83, BoardVariant::Fx, 0x400, 0x2000, 1, "R83_FX_internal"},
-    {BoardModel::R83, BoardVariant::Fx, 0x800, 0x4000, 2, "R83_FX_phy"},
+    {BoardModel::R83, BoardVariant::Tx, 0x800, 0x6000, 2, "R83_TX_phy"},
+    {BoardModel::R51, BoardVariant::Tx, 0x800, 0x6000, 2, "R51_TX_phy"},
+    {BoardModel::R83, BoardVariant::Fx, 0x800, 0x6000, 2, "R83_FX_phy"},
 };
 
-class GoodBoardLoopback : public testing::TestWithParam<LoopCase> {};
+class Loopback : public testing::TestWithParam<LoopCase> {};
 
-TEST_P(GoodBoardLoopback, FrameComesBackIntactWithItsCrc) {
+TEST_P(Loopback, FrameComesBackIntactWithItsCrc) {
   const LoopCase& k = GetParam();
   BoardBench b(BoardConfig(k.model, k.variant));
   RecordingStation wire;
   b.segment().attach(&wire);
-  ASSERT_EQ(checks::LoopbackFrame(b, k.mode, k.phyControl, k.model == BoardModel::R83), "");
+  ResetBoard(b);
+  adapter_mii_write(b.adapter(), 0, k.phyControl);
+  std::vector<uint8_t> sent(256);
+  for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
+  std::memcpy(b.dma(0x100), sent.data(), sent.size());
+  b.descriptor(0x00, 0x80000000, 0x62000000 | 256, b.phys(0x100));  // LS, FS, end of ring
+  b.descriptor(0x800, 0x80000000, 0x02000000 | 1518, b.phys(0x820));
+  b.setCsr(4, b.phys(0));
+  b.setCsr(3, b.phys(0x800));
+  b.setCsr(6, 0x020C0040 | k.operatingMode | 0x2002);  // promiscuous: the frame is for 00:01:02:03:04:05
+  b.skip(1000);
   EXPECT_EQ(b.word(0x00), 0u);  // sent without error
   // Received: FS, LS, 256 bytes + CRC, no errors; bytes 12 and 13 (0x0c0d)
   // make it a type frame.
   EXPECT_EQ(b.word(0x800), 260u << 16 | 0x320 | k.dataType << 12);
-  std::vector<uint8_t> sent(256);
-  for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
-  const std::vector<uint8_t> expected = WithCrc(sent);
-  EXPECT_EQ(std::vector<uint8_t>(b.dma(0x820), b.dma(0x820 + 260)), expected);
+  EXPECT_EQ(std::vector<uint8_t>(b.dma(0x820), b.dma(0x820 + 260)), WithCrc(sent));
   EXPECT_EQ(b.csr(5) & 0x45, 0x44u);  // RI, TU (ring of one); no TI without IC
-  EXPECT_EQ(checks::LoopbackWithoutBusMaster(b, k.mode), "");
-  EXPECT_TRUE(wire.frames.empty());  // nothing reached the segment
+  EXPECT_TRUE(wire.frames.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GoodBoardLoopback, testing::ValuesIn(kLoops),
+INSTANTIATE_TEST_SUITE_P(Modes, Loopback, testing::ValuesIn(kLoops),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Dec21143Loopback, FaultsFailTheLoopbackTests) {
-  struct Case {
-    const char* name;
-    void (*apply)(sim::BoardFaults&);
-    std::string internal;
-    std::string phy;
-  } cases[] = {
-      {"drops", [](sim::BoardFaults& f) { f.chip.loopbackDrops = true; }, "Timeout on loopback reception",
-       "Timeout on loopback reception"},
-      {"corrupts byte 0x80", [](sim::BoardFaults& f) { f.chip.loopbackCorruptByte = 0x80; }, "Byte 80 wrong",
-       "Byte 80 wrong"},
-      {"DMA without bus master", [](sim::BoardFaults& f) { f.chip.dmaWithoutBusMaster = true; },
-       "Transmit DMA occurred while disabled!", "Transmit DMA occurred while disabled!"},
-      {"no PHY", [](sim::BoardFaults& f) { f.noPhy = sim::Csr9Lines::MdioFault::NothingAttached; }, "",
-       "Timeout on loopback reception"},
-      {"link down", [](sim::BoardFaults& f) { f.phy.linkDown = true; }, "", ""},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    sim::AdapterBoardConfig c = BoardConfig(BoardModel::R83);
-    k.apply(c.faults);
-    BoardBench b(c);
-    EXPECT_EQ(checks::Loopback(b, 0x400, 0x2000, true), k.internal);
-    EXPECT_EQ(checks::Loopback(b, 0x800, 0x4000, true), k.phy);
-  }
-}
-
-TEST(Dec21143Loopback, RefusedWithoutBusMastering) {
-  BoardBench b(BoardConfig(BoardModel::R83));
-  b.setCfg(0x04, 0x0003);
-  EXPECT_EQ(checks::Loopback(b, 0x400, 0x2000, true), "Bus mastering disabled");
-}
 
 // ---- Transmit to the wire ----
 // The chip works on its own time: after a start, a poll demand or a frame on
@@ -132,10 +122,7 @@ class Dec21143Wire : public testing::Test {
   }
 
   // The card's reset, and the time the PHY then takes to negotiate its link.
-  void reset() {
-    checks::CardReset(b);
-    b.skip(sim::Lxt97xPhy::kResetMicros + sim::Lxt97xPhy::kBreakLinkMicros + sim::Lxt97xPhy::kPageExchangeMicros);
-  }
+  void reset() { ResetBoard(b); }
 
   // CSR6 with the MII port, heartbeat off, and the given bits.
   void start(uint32_t bits) { b.setCsr(6, 0x020C0000 | bits); }
@@ -356,7 +343,7 @@ TEST_F(Dec21143Wire, HalfDuplexDefersToAndCollidesWithAStationTalking) {
     uint32_t deferred = 0, collided = 0;
     for (uint32_t i = 0; i < kFrames; ++i) {
       const uint32_t tdes0 = b.word(16 * i);
-      EXPECT_EQ(tdes0 & 0xFFFFFF86, 0u) << i << " " << checks::Hex(tdes0);  // returned, no error
+      EXPECT_EQ(tdes0 & 0xFFFFFF86, 0u) << i << " " << std::hex << tdes0;  // returned, no error
       deferred += tdes0 & 1;
       collided += (tdes0 >> 3 & 0xF) != 0 ? 1 : 0;
     }
@@ -365,6 +352,31 @@ TEST_F(Dec21143Wire, HalfDuplexDefersToAndCollidesWithAStationTalking) {
     EXPECT_EQ(b.board().stats().framesDeferred - before.framesDeferred, deferred);
     EXPECT_EQ(b.board().stats().framesCollided - before.framesCollided, collided);
   }
+}
+
+// A station forced to full duplex on the half-duplex wire never backs off:
+// talking back to back, it meets the board at every try, and the chip gives
+// each frame up after the 16th collision and goes on with the next.
+TEST_F(Dec21143Wire, DuplexMismatchEndsInExcessiveCollisions) {
+  b.segment().setPacing(10, &b.machine().clock());
+  adapter_mii_write(b.adapter(), 0, 0x0000);  // 10 Mb/s, half duplex
+  b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+  // 1514 bytes hold a 10 Mb/s wire for 1230 µs: one every 1000 µs keeps it full.
+  b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 1000, 1514, true);
+  b.skip(1500);  // it has started
+  put(0x1000, frame(100, 1));
+  put(0x1800, frame(100, 2));
+  b.descriptor(0x00, 0x80000000, 0x60000000 | 100, b.phys(0x1000));
+  b.descriptor(0x10, 0x80000000, 0x62000000 | 100, b.phys(0x1800));
+  b.setCsr(4, b.phys(0));
+  start(0x2000);
+  for (int n = 0; n < 500 && b.word(0x10) & 0x80000000; ++n) b.skip(1000);
+  EXPECT_EQ(b.word(0x00), 0x00008100u);  // ES, EC; the collision count means nothing then
+  EXPECT_EQ(b.word(0x10), 0x00008100u);
+  EXPECT_EQ(b.board().stats().framesAbandoned, 2u);
+  EXPECT_EQ(b.board().stats().framesSent, 0u);
+  for (const auto& f : peer.frames) EXPECT_FALSE(std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6));
+  EXPECT_FALSE(peer.frames.empty());  // the talker's frames that met nobody went through
 }
 
 // ---- Receive ----
@@ -584,7 +596,7 @@ TEST_F(Dec21143Wire, SetupFramesLoadTheFilter) {
       b.segment().transmit(&peer, f.data(), f.size());
       b.skip(2000);
       EXPECT_EQ(b.board().stats().framesReceived - before, passes ? 1u : 0u)
-          << checks::Hex(destination[0]) << ":" << checks::Hex(destination[5]);
+          << std::hex << int{destination[0]} << ":" << int{destination[5]};
     }
   }
 }

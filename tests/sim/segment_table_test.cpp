@@ -83,6 +83,8 @@ TEST(SegmentTable, RefusesBadSegments) {
        "t.toml:4: \"talker_every\" must be 1 to 10000000 (microseconds)"},
       {"talker runt", "[[segment]]\nname = \"lan\"\ntalker = \"02:00:00:00:00:99\"\ntalker_length = 20\n",
        "t.toml:4: \"talker_length\" must be 60 to 1514 (bytes)"},
+      {"talker duplex", "[[segment]]\nname = \"lan\"\ntalker = \"02:00:00:00:00:99\"\ntalker_duplex = \"auto\"\n",
+       "t.toml:4: \"talker_duplex\" must be \"half\" or \"full\", not \"auto\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadError(c.text), c.error) << c.what;
@@ -106,7 +108,8 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
       "echo_silent = true\n"
       "talker = \"02:00:00:00:00:99\"\n"
       "talker_every = 500\n"
-      "talker_length = 200\n",
+      "talker_length = 200\n"
+      "talker_duplex = \"full\"\n",
       "t.toml");
   sim::EthernetSegment* lan = machine->segment("lan");
   ASSERT_NE(lan, nullptr);
@@ -148,6 +151,7 @@ TEST(SegmentTable, BuildsSegmentsWithTheirStations) {
   ASSERT_NE(cut->talker(), nullptr);
   EXPECT_EQ(cut->talker()->periodNanos(), 500000u);
   EXPECT_EQ(cut->talker()->length(), 200u);
+  EXPECT_TRUE(cut->talker()->fullDuplex());
   EXPECT_EQ(machine->segment("wan"), nullptr);
 }
 
