@@ -133,6 +133,7 @@ class Dec21143 : public PciFunction, public EthernetStation {
     uint32_t fcs = 0;            // the check sequence that came with it
     Source source = Source::Wire;
     uint64_t arrives = 0;        // bench nanoseconds when its last bit is in
+    bool altered = false;        // bytes changed after their check sequence was made
   };
 
   // Configuration space.

@@ -306,9 +306,12 @@ void Dec21143::loadSetupFrame(uint32_t tdes1, uint32_t tdes2) {
 void Dec21143::loopBack(const std::vector<uint8_t>& frame, Source source, uint64_t arrives) {
   ++stats_.framesLooped;
   if (faults_.loopbackDrops) return;
-  Inbound in{frame, EthernetFcs(frame.data(), frame.size()), source, arrives};
+  Inbound in{frame, EthernetFcs(frame.data(), frame.size()), source, arrives, false};
   const int bad = faults_.loopbackCorruptByte;
-  if (bad >= 0 && static_cast<size_t>(bad) < in.frame.size()) in.frame[bad] ^= 0xFF;
+  if (bad >= 0 && static_cast<size_t>(bad) < in.frame.size()) {
+    in.frame[bad] ^= 0xFF;
+    in.altered = true;
+  }
   queueInbound(std::move(in));
 }
 
@@ -329,7 +332,7 @@ void Dec21143::receiveFrame(const uint8_t* frame, size_t length) {
   // The frames before it had their time to leave the FIFO: a burst delivered
   // in one poll fills the FIFO only as far as it would have on the wire.
   runReceive(std::min(arrived, now));
-  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire, arrived});
+  queueInbound(Inbound{std::vector<uint8_t>(frame, frame + length), EthernetFcs(frame, length), Source::Wire, arrived, false});
 }
 
 void Dec21143::queueInbound(Inbound&& in) {
@@ -414,7 +417,10 @@ void Dec21143::beginFrame() {
   if (in.frame.size() >= 14 && (in.frame[12] << 8 | in.frame[13]) >= 0x0600) status |= kRdesFrameType;
   if (length > kMaxFrameNoError) status |= kRdesTooLong;
   if (runt) status |= kRdesRunt;
-  if (EthernetFcs(in.frame.data(), in.frame.size()) != fcs) status |= kRdesCrcError;
+  // The check sequence is made over the bytes as they were sent; only bytes
+  // changed since need it made again.
+  const uint32_t check = in.altered ? EthernetFcs(in.frame.data(), in.frame.size()) : in.fcs;
+  if (check != fcs) status |= kRdesCrcError;
   if (status & (kRdesCrcError | kRdesRunt | kRdesTooLong)) status |= kRdesErrorSummary;
   rxFrameStatus_ = status;
   rxDone_ = 0;

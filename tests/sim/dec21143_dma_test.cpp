@@ -44,6 +44,15 @@ TEST(EthernetCrc, MatchesTheStandardCheckValue) {
   EXPECT_EQ(Crc32(digits, 9), 0xCBF43926u);
   EXPECT_EQ(sim::EthernetFcs(digits, 9), 0xCBF43926u);
   EXPECT_EQ(sim::EthernetCrcRegister(digits, 9), 0x340BC6D9u);
+  // Every length and alignment against the bit-by-bit reference.
+  std::vector<uint8_t> bytes(1600);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+  for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 60, 61, 1514}) {
+    for (size_t offset : {0, 3}) {
+      EXPECT_EQ(sim::EthernetFcs(bytes.data() + offset, length), Crc32(bytes.data() + offset, length))
+          << length << " at " << offset;
+    }
+  }
   const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(sim::SetupFilter::HashIndex(broadcast), 255);
 }
