@@ -9,7 +9,6 @@
 namespace {
 
 using sim::BoardModel;
-using sim::BoardVariant;
 
 // What a write of all ones leaves in each configuration dword of the two
 // parts: the data sheet's writable bits set, read-only ones as they were,
