@@ -108,6 +108,7 @@ class Dec21143 : public PciFunction, public EthernetStation {
     uint64_t framesDeferred = 0;   // half duplex: waited for a busy wire
     uint64_t framesCollided = 0;   // half duplex: sent after one or more collisions
     uint64_t framesAbandoned = 0;  // half duplex: given up after 16 collisions
+    uint64_t framesLateCollision = 0;  // half duplex: given up after a collision past the slot time
     uint64_t underflows = 0;       // cut off when the transmit FIFO ran dry
   };
   const Stats& stats() const { return stats_; }

@@ -94,6 +94,7 @@ inline constexpr uint32_t kTdesErrorSummary = 1u << 15;
 inline constexpr uint32_t kTdesJabber = 1u << 14;
 inline constexpr uint32_t kTdesLossOfCarrier = 1u << 11;
 inline constexpr uint32_t kTdesNoCarrier = 1u << 10;
+inline constexpr uint32_t kTdesLateCollision = 1u << 9;
 inline constexpr uint32_t kTdesExcessiveCollisions = 1u << 8;
 inline constexpr int kTdesCollisionShift = 3;  // collision count, bits 6:3
 inline constexpr uint32_t kTdesUnderflow = 1u << 1;

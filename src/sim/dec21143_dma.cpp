@@ -281,6 +281,10 @@ uint32_t Dec21143::sendFrame(uint32_t tdes1, uint64_t start, uint64_t* done) {
     ++stats_.framesAbandoned;
     return kTdesErrorSummary | kTdesExcessiveCollisions;
   }
+  if (out.late) {
+    ++stats_.framesLateCollision;
+    return kTdesErrorSummary | kTdesLateCollision | std::min(out.collisions, 15u) << kTdesCollisionShift;
+  }
   ++stats_.framesSent;
   if (out.deferred) ++stats_.framesDeferred;
   if (out.collisions != 0) ++stats_.framesCollided;

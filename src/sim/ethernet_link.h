@@ -20,6 +20,7 @@ struct WireOutcome {
   bool deferred = false;    // half duplex: the wire was busy when it wanted to start
   unsigned collisions = 0;  // half duplex: attempts that collided
   bool excessive = false;   // 16 collisions: the frame was given up
+  bool late = false;        // a collision past the first 512 bit times: the frame was given up
 };
 
 // The wire as an attachment sees it.

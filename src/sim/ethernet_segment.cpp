@@ -117,12 +117,12 @@ WireOutcome EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* fr
   }
   uint64_t start = startNanos;
   if (halfDuplex) {
-    contend(outcome, start, megabits);
+    contend(outcome, start, length, megabits);
   } else {
     while (placeTalkerFrame(start)) {
     }
   }
-  if (outcome.excessive) {
+  if (outcome.excessive || outcome.late) {
     outcome.endNanos = wireFreeNanos_;
     return outcome;
   }
@@ -134,7 +134,7 @@ WireOutcome EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* fr
 // Half duplex: listen before talking. A busy wire is deferred to; a station
 // that was waiting for the same moment starts with us and both collide, jam,
 // and back off a random number of slot times, up to 16 attempts.
-void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, unsigned megabits) {
+void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits) {
   const uint64_t bitNanos = 1000 / megabits;
   const uint64_t slotNanos = 512 * bitNanos;
   const uint64_t jamNanos = (64 + 32 + 96) * bitNanos;  // preamble, jam, gap
@@ -146,23 +146,49 @@ void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, unsigned me
       start = wireFreeNanos_;
       continue;
     }
-    if (!talker_ || talker_->nextNanos() > start) return;
-    ++outcome.collisions;
-    if (talker_->fullDuplex()) {
-      // It never hears the collision: its frame, now garbage, holds the wire
-      // to its end, and its next one comes on schedule.
-      wireFreeNanos_ = std::max(start + jamNanos, start + wireNanos(talker_->length(), megabits));
-      talker_->sent();
+    if (!talker_) return;
+    if (talker_->nextNanos() > start) {
+      if (!talkerBreaksIn(outcome, start, length, megabits)) return;
     } else {
-      wireFreeNanos_ = start + jamNanos;
-      talker_->collided(wireFreeNanos_, slotNanos);
+      ++outcome.collisions;
+      if (talker_->fullDuplex()) {
+        // It never hears the collision: its frame, now garbage, holds the wire
+        // to its end, and its next one comes on schedule.
+        wireFreeNanos_ = std::max(start + jamNanos, start + wireNanos(talker_->length(), megabits));
+        talker_->sent();
+      } else {
+        wireFreeNanos_ = start + jamNanos;
+        talker_->collided(wireFreeNanos_, slotNanos);
+      }
     }
+    if (outcome.late) return;
     if (outcome.collisions == 16) {
       outcome.excessive = true;
       return;
     }
     start = wireFreeNanos_ + SegmentTalker::BackoffSlots(outcome.collisions, backoffRandom_) * slotNanos;
   }
+}
+
+// A station that does not listen (full duplex on this wire) starts whenever
+// its frame is due, in the middle of ours if need be. Within the first 512
+// bit times that is an ordinary collision, tried again after the backoff;
+// later, a late collision: the frame is given up. Answers whether it broke in.
+bool EthernetSegment::talkerBreaksIn(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits) {
+  if (!talker_->fullDuplex()) return false;
+  const uint64_t bitNanos = 1000 / megabits;
+  const uint64_t gapNanos = 96 * bitNanos;
+  const uint64_t into = talker_->nextNanos() - start;
+  if (into >= wireNanos(length, megabits) - gapNanos) return false;  // ours is over before it starts
+  const uint64_t jamNanos = (32 + 96) * bitNanos;
+  wireFreeNanos_ = std::max(start + into + jamNanos, talker_->nextNanos() + wireNanos(talker_->length(), megabits));
+  talker_->sent();
+  if (into >= 512 * bitNanos) {
+    outcome.late = true;
+  } else {
+    ++outcome.collisions;
+  }
+  return true;
 }
 
 void EthernetSegment::place(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t startNanos,

@@ -388,6 +388,49 @@ TEST_F(Dec21143Wire, DuplexMismatchEndsInExcessiveCollisions) {
   EXPECT_FALSE(peer.frames.empty());  // the talker's frames that met nobody went through
 }
 
+// A full-duplex station that talks now and then starts in the middle of the
+// board's frames: past the first 512 bit times that is a late collision and
+// the frame is given up (ES, LC); earlier, an ordinary collision and a retry.
+// A full-duplex board sees none of it.
+TEST_F(Dec21143Wire, DuplexMismatchShowsAsLateCollisionsOnTheHalfDuplexSide) {
+  constexpr uint32_t kFrames = 8;
+  for (bool fullDuplex : {false, true}) {
+    SCOPED_TRACE(fullDuplex ? "full duplex" : "half duplex");
+    reset();
+    peer.frames.clear();
+    b.segment().setPacing(10, &b.machine().clock());
+    adapter_mii_write(b.adapter(), 0, fullDuplex ? 0x0100 : 0x0000);  // 10 Mb/s
+    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 1700, 200, true);
+    const sim::Dec21143::Stats before = b.board().stats();
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      put(0x1000 + 0x600 * i, TestFrame(kPeer, kBoardMac, 1514, static_cast<uint8_t>(i)));
+      b.descriptor(16 * i, 0x80000000, (i == kFrames - 1 ? 0x62000000u : 0x60000000u) | 1514,
+                   b.phys(0x1000 + 0x600 * i));
+    }
+    b.setCsr(4, b.phys(0));
+    start(0x2000 | (fullDuplex ? 0x200 : 0));
+    for (int n = 0; n < 500 && b.word(16 * (kFrames - 1)) & 0x80000000; ++n) b.skip(1000);
+    b.skip(2000);
+    uint32_t late = 0, sent = 0;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const uint32_t tdes0 = b.word(16 * i);
+      if (tdes0 & 0x200) {
+        EXPECT_EQ(tdes0 & 0xFFFFFF87, 0x00008200u) << i << " " << std::hex << tdes0;  // ES, LC
+        ++late;
+      } else {
+        EXPECT_EQ(tdes0 & 0xFFFFFF86, 0u) << i << " " << std::hex << tdes0;
+        ++sent;
+      }
+    }
+    size_t fromBoard = 0;
+    for (const auto& f : peer.frames) fromBoard += std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6) ? 1 : 0;
+    EXPECT_EQ(fromBoard, sent);
+    EXPECT_EQ(b.board().stats().framesLateCollision - before.framesLateCollision, late);
+    EXPECT_EQ(late != 0, !fullDuplex);
+  }
+}
+
 // ---- Receive ----
 
 TEST_F(Dec21143Wire, LongFrameSpreadsOverChainedDescriptors) {
