@@ -133,7 +133,8 @@ WireOutcome EthernetSegment::transmitAt(EthernetStation* from, const uint8_t* fr
 
 // Half duplex: listen before talking. A busy wire is deferred to; a station
 // that was waiting for the same moment starts with us and both collide, jam,
-// and back off a random number of slot times, up to 16 attempts.
+// and back off a random number of slot times, up to 16 attempts. A talker
+// set to full duplex does not listen: see talkerBreaksIn.
 void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits) {
   const uint64_t bitNanos = 1000 / megabits;
   const uint64_t slotNanos = 512 * bitNanos;
@@ -147,21 +148,15 @@ void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, size_t leng
       continue;
     }
     if (!talker_) return;
-    if (talker_->nextNanos() > start) {
+    if (talker_->fullDuplex()) {
       if (!talkerBreaksIn(outcome, start, length, megabits)) return;
+      if (outcome.late) return;
     } else {
+      if (talker_->nextNanos() > start) return;
       ++outcome.collisions;
-      if (talker_->fullDuplex()) {
-        // It never hears the collision: its frame, now garbage, holds the wire
-        // to its end, and its next one comes on schedule.
-        wireFreeNanos_ = std::max(start + jamNanos, start + wireNanos(talker_->length(), megabits));
-        talker_->sent();
-      } else {
-        wireFreeNanos_ = start + jamNanos;
-        talker_->collided(wireFreeNanos_, slotNanos);
-      }
+      wireFreeNanos_ = start + jamNanos;
+      talker_->collided(wireFreeNanos_, slotNanos);
     }
-    if (outcome.late) return;
     if (outcome.collisions == 16) {
       outcome.excessive = true;
       return;
@@ -171,17 +166,17 @@ void EthernetSegment::contend(WireOutcome& outcome, uint64_t& start, size_t leng
 }
 
 // A station that does not listen (full duplex on this wire) starts whenever
-// its frame is due, in the middle of ours if need be. Within the first 512
+// its frame is due: with ours, or in the middle of it. Within the first 512
 // bit times that is an ordinary collision, tried again after the backoff;
-// later, a late collision: the frame is given up. Answers whether it broke in.
-bool EthernetSegment::talkerBreaksIn(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits) {
-  if (!talker_->fullDuplex()) return false;
+// later, a late collision: the frame is given up. The talker never hears it:
+// its frame, now garbage, holds the wire to its end (longer than any jam),
+// and its next one comes on schedule. Answers whether it broke in.
+bool EthernetSegment::talkerBreaksIn(WireOutcome& outcome, uint64_t start, size_t length, unsigned megabits) {
   const uint64_t bitNanos = 1000 / megabits;
-  const uint64_t gapNanos = 96 * bitNanos;
-  const uint64_t into = talker_->nextNanos() - start;
-  if (into >= wireNanos(length, megabits) - gapNanos) return false;  // ours is over before it starts
-  const uint64_t jamNanos = (32 + 96) * bitNanos;
-  wireFreeNanos_ = std::max(start + into + jamNanos, talker_->nextNanos() + wireNanos(talker_->length(), megabits));
+  const uint64_t breaksIn = std::max(talker_->nextNanos(), start);
+  const uint64_t into = breaksIn - start;
+  if (into >= wireNanos(length, megabits) - 96 * bitNanos) return false;  // ours is over, but for the gap
+  wireFreeNanos_ = breaksIn + wireNanos(talker_->length(), megabits);
   talker_->sent();
   if (into >= 512 * bitNanos) {
     outcome.late = true;

@@ -119,7 +119,7 @@ class EthernetSegment : public EthernetWire {
   void place(EthernetStation* from, const uint8_t* frame, size_t length, uint64_t startNanos, unsigned megabits);
   bool placeTalkerFrame(uint64_t beforeNanos);
   void contend(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits);
-  bool talkerBreaksIn(WireOutcome& outcome, uint64_t& start, size_t length, unsigned megabits);
+  bool talkerBreaksIn(WireOutcome& outcome, uint64_t start, size_t length, unsigned megabits);
   void compact();
 
   std::string name_;

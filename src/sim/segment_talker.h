@@ -15,10 +15,10 @@ namespace sim {
 // behaves the same every time.
 //
 // A station set to full duplex on this half-duplex wire (a duplex mismatch,
-// common in the field) sends on its schedule without ever noticing a
-// collision: its frame runs on through the jam and it never backs off, so a
-// half-duplex sender that keeps meeting it gives its frame up after 16
-// attempts.
+// common in the field) sends on its schedule without listening or ever
+// noticing a collision: it breaks into a half-duplex sender's frame (late
+// collisions), its frame runs on through the jam and it never backs off, so
+// a sender that keeps meeting it gives its frame up after 16 attempts.
 class SegmentTalker {
  public:
   using Mac = std::array<uint8_t, 6>;

@@ -140,6 +140,36 @@ class Dec21143Wire : public testing::Test {
 
   void put(uint32_t offset, const std::vector<uint8_t>& bytes) { std::memcpy(b.dma(offset), bytes.data(), bytes.size()); }
 
+  // A 10 Mb/s wire, the PHY forced to it in half or full duplex.
+  void tenMegabits(bool fullDuplex) {
+    b.segment().setPacing(10, &b.machine().clock());
+    adapter_mii_write(b.adapter(), 0, fullDuplex ? 0x0100 : 0x0000);
+    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+  }
+
+  // `count` frames of `length` bytes for the peer, one per descriptor of a
+  // ring at 0, and the transmit list set to it.
+  void queueFrames(uint32_t count, size_t length) {
+    for (uint32_t i = 0; i < count; ++i) {
+      put(0x1000 + 0x600 * i, TestFrame(kPeer, kBoardMac, length, static_cast<uint8_t>(i)));
+      b.descriptor(16 * i, 0x80000000, (i == count - 1 ? 0x62000000u : 0x60000000u) | static_cast<uint32_t>(length),
+                   b.phys(0x1000 + 0x600 * i));
+    }
+    b.setCsr(4, b.phys(0));
+  }
+  // Starts transmission and lets the clock run until the last of them came
+  // back, for at most `waitMillis`.
+  void sendQueued(uint32_t count, uint32_t csr6Bits, int waitMillis) {
+    start(0x2000 | csr6Bits);
+    for (int n = 0; n < waitMillis && b.word(16 * (count - 1)) & 0x80000000; ++n) b.skip(1000);
+  }
+
+  size_t framesFromBoard() const {
+    size_t n = 0;
+    for (const auto& f : peer.frames) n += std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6) ? 1 : 0;
+    return n;
+  }
+
   BoardBench b;
   RecordingStation peer;
 };
@@ -321,32 +351,22 @@ TEST_F(Dec21143Wire, TransmitUnderflowsWhenTheThresholdIsTooLowForTheMemory) {
 TEST_F(Dec21143Wire, HalfDuplexDefersToAndCollidesWithAStationTalking) {
   struct Case {
     const char* name;
-    uint16_t phyControl;  // forced 10 Mb/s
-    uint32_t csr6;
+    bool fullDuplex;
     bool contends;
-  } cases[] = {{"half duplex", 0x0000, 0x0000, true}, {"full duplex", 0x0100, 0x0200, false}};
+  } cases[] = {{"half duplex", false, true}, {"full duplex", true, false}};
   constexpr uint32_t kFrames = 4;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     reset();
     peer.frames.clear();
-    b.segment().setPacing(10, &b.machine().clock());
-    adapter_mii_write(b.adapter(), 0, k.phyControl);
-    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    tenMegabits(k.fullDuplex);
     // A 1514-byte frame every 2 ms: the wire is busy 62% of the time.
     b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 2000, 1514);
     const sim::Dec21143::Stats before = b.board().stats();
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      put(0x1000 + 0x600 * i, TestFrame(kPeer, kBoardMac, 1514, static_cast<uint8_t>(i)));
-      b.descriptor(16 * i, 0x80000000, (i == kFrames - 1 ? 0x62000000u : 0x60000000u) | 1514,
-                   b.phys(0x1000 + 0x600 * i));
-    }
-    b.setCsr(4, b.phys(0));
-    start(0x2000 | k.csr6);
-    for (int n = 0; n < 200 && b.word(16 * (kFrames - 1)) & 0x80000000; ++n) b.skip(1000);
+    queueFrames(kFrames, 1514);
+    sendQueued(kFrames, k.fullDuplex ? 0x200 : 0, 200);
     b.skip(2000);
-    size_t fromBoard = 0;
-    for (const auto& f : peer.frames) fromBoard += std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6) ? 1 : 0;
+    const size_t fromBoard = framesFromBoard();
     EXPECT_EQ(fromBoard, kFrames);
     EXPECT_GT(peer.frames.size(), fromBoard);  // the talker's frames passed too
     uint32_t deferred = 0, collided = 0;
@@ -367,24 +387,17 @@ TEST_F(Dec21143Wire, HalfDuplexDefersToAndCollidesWithAStationTalking) {
 // talking back to back, it meets the board at every try, and the chip gives
 // each frame up after the 16th collision and goes on with the next.
 TEST_F(Dec21143Wire, DuplexMismatchEndsInExcessiveCollisions) {
-  b.segment().setPacing(10, &b.machine().clock());
-  adapter_mii_write(b.adapter(), 0, 0x0000);  // 10 Mb/s, half duplex
-  b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+  tenMegabits(false);
   // 1514 bytes hold a 10 Mb/s wire for 1230 µs: one every 1000 µs keeps it full.
   b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 1000, 1514, true);
   b.skip(1500);  // it has started
-  put(0x1000, frame(100, 1));
-  put(0x1800, frame(100, 2));
-  b.descriptor(0x00, 0x80000000, 0x60000000 | 100, b.phys(0x1000));
-  b.descriptor(0x10, 0x80000000, 0x62000000 | 100, b.phys(0x1800));
-  b.setCsr(4, b.phys(0));
-  start(0x2000);
-  for (int n = 0; n < 500 && b.word(0x10) & 0x80000000; ++n) b.skip(1000);
+  queueFrames(2, 100);
+  sendQueued(2, 0, 500);
   EXPECT_EQ(b.word(0x00), 0x00008100u);  // ES, EC; the collision count means nothing then
   EXPECT_EQ(b.word(0x10), 0x00008100u);
   EXPECT_EQ(b.board().stats().framesAbandoned, 2u);
   EXPECT_EQ(b.board().stats().framesSent, 0u);
-  for (const auto& f : peer.frames) EXPECT_FALSE(std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6));
+  EXPECT_EQ(framesFromBoard(), 0u);
   EXPECT_FALSE(peer.frames.empty());  // the talker's frames that met nobody went through
 }
 
@@ -398,19 +411,11 @@ TEST_F(Dec21143Wire, DuplexMismatchShowsAsLateCollisionsOnTheHalfDuplexSide) {
     SCOPED_TRACE(fullDuplex ? "full duplex" : "half duplex");
     reset();
     peer.frames.clear();
-    b.segment().setPacing(10, &b.machine().clock());
-    adapter_mii_write(b.adapter(), 0, fullDuplex ? 0x0100 : 0x0000);  // 10 Mb/s
-    b.skip(sim::Lxt97xPhy::kResetMicros + 1000);
+    tenMegabits(fullDuplex);
     b.segment().setTalker({0x02, 0, 0, 0, 0, 0x99}, 1700, 200, true);
     const sim::Dec21143::Stats before = b.board().stats();
-    for (uint32_t i = 0; i < kFrames; ++i) {
-      put(0x1000 + 0x600 * i, TestFrame(kPeer, kBoardMac, 1514, static_cast<uint8_t>(i)));
-      b.descriptor(16 * i, 0x80000000, (i == kFrames - 1 ? 0x62000000u : 0x60000000u) | 1514,
-                   b.phys(0x1000 + 0x600 * i));
-    }
-    b.setCsr(4, b.phys(0));
-    start(0x2000 | (fullDuplex ? 0x200 : 0));
-    for (int n = 0; n < 500 && b.word(16 * (kFrames - 1)) & 0x80000000; ++n) b.skip(1000);
+    queueFrames(kFrames, 1514);
+    sendQueued(kFrames, fullDuplex ? 0x200 : 0, 500);
     b.skip(2000);
     uint32_t late = 0, sent = 0;
     for (uint32_t i = 0; i < kFrames; ++i) {
@@ -423,9 +428,7 @@ TEST_F(Dec21143Wire, DuplexMismatchShowsAsLateCollisionsOnTheHalfDuplexSide) {
         ++sent;
       }
     }
-    size_t fromBoard = 0;
-    for (const auto& f : peer.frames) fromBoard += std::equal(kBoardMac, kBoardMac + 6, f.begin() + 6) ? 1 : 0;
-    EXPECT_EQ(fromBoard, sent);
+    EXPECT_EQ(framesFromBoard(), sent);
     EXPECT_EQ(b.board().stats().framesLateCollision - before.framesLateCollision, late);
     EXPECT_EQ(late != 0, !fullDuplex);
   }
