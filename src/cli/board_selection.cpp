@@ -5,29 +5,8 @@
 
 #include "app/main_dialog.h"
 #include "cli/session.h"
+#include "pci/board_name.h"
 #include "pci/pci_system.h"
-
-namespace {
-// A number of at most `max`, in decimal digits only (leading zeros allowed).
-bool ParseNumber(const std::string& text, int max, int* value) {
-  if (text.empty()) return false;
-  long number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-    if (number > max) return false;
-  }
-  *value = static_cast<int>(number);
-  return true;
-}
-
-// "BUS:SLOT" with a bus of 0 to 255 and a slot of 0 to 31, as PCI numbers them.
-bool ParseBoard(const std::string& text, int* bus, int* slot) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  return ParseNumber(text.substr(0, colon), 255, bus) && ParseNumber(text.substr(colon + 1), 31, slot);
-}
-}  // namespace
 
 void SelectBoards(MainDialog& dialog, const std::vector<std::string>& boards) {
   if (boards.empty()) {
@@ -40,7 +19,7 @@ void SelectBoards(MainDialog& dialog, const std::vector<std::string>& boards) {
   for (const std::string& board : boards) {
     int bus = 0;
     int slot = 0;
-    if (!ParseBoard(board, &bus, &slot)) throw UsageError("--board takes BUS:SLOT (bus 0 to 255, slot 0 to 31), not \"" + board + "\"");
+    if (!ParseBoardName(board, &bus, &slot)) throw UsageError("--board takes BUS:SLOT (bus 0 to 255, slot 0 to 31), not \"" + board + "\"");
     int found = -1;
     for (size_t i = 0; i < dialog.Rows().size(); ++i) {
       const auto& row = dialog.Rows()[i];
