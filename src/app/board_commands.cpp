@@ -8,6 +8,7 @@
 #include "app/main_dialog.h"
 #include "cards/pci_card.h"
 #include "net/echo_reporter.h"
+#include "pci/board_name.h"
 #include "pci/diagnostics.h"
 #include "pci/pci_system.h"
 
@@ -43,8 +44,8 @@ const char* RunWithProgress(MainDialog& dialog, BoardRunObserver* observer, cons
   const uint64_t start = dialog.System().MonotonicMicroseconds();
   const char* result = run();
   const uint64_t elapsed = dialog.System().MonotonicMicroseconds() - start;
-  diagnostics::Line("test %02d:%02d \"%s\": %s (%llu us)", dialog.System().selectedBus, dialog.System().selectedDevice,
-                    name, result ? result : "passed", static_cast<unsigned long long>(elapsed));
+  diagnostics::Line("test %s \"%s\": %s (%llu us)",
+                    BoardName(dialog.System().selectedBus, dialog.System().selectedDevice).c_str(), name, result ? result : "passed", static_cast<unsigned long long>(elapsed));
   log.RemoveTop();
   if (observer) observer->TestFinished(name, result, elapsed);
   return result;

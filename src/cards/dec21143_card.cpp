@@ -7,6 +7,7 @@
 #include "hw/mii.h"
 #include "hw/r83drv.h"
 #include "hw/srom.h"
+#include "pci/board_name.h"
 #include "pci/diagnostics.h"
 #include "pci/pci_system.h"
 #include "pci/sys_access.h"
@@ -276,10 +277,10 @@ void DEC21143_Card::OpenPacketEngine() {
   adapter->dmaused = 0;
   adapter->rxready = nullptr;
   adapter->lasterror = nullptr;
-  diagnostics::Line("engine %02d:%02d init: 16 transmit and 16 receive records, DMA block at %08x (%u bytes)",
-                    system->selectedBus, system->selectedDevice, system->dmaPhysical, system->dmaSize);
+  diagnostics::Line("engine %s init: 16 transmit and 16 receive records, DMA block at %08x (%u bytes)",
+                    BoardName(system->selectedBus, system->selectedDevice).c_str(), system->dmaPhysical, system->dmaSize);
   if (r83drv_init(adapter, 16, 16, kEngineDefaults) != 0) ThrowEngineError(adapter);
-  diagnostics::Line("engine %02d:%02d PHY %08x", system->selectedBus, system->selectedDevice, adapter->phykind);
+  diagnostics::Line("engine %s PHY %08x", BoardName(system->selectedBus, system->selectedDevice).c_str(), adapter->phykind);
 
   // The engine reports a chip or PHY that does not answer; a half-started
   // engine is stopped and released, since callers never close what failed to open.

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/json_run_report.h"
 #include "cli/session.h"
+#include "pci/board_name.h"
 #include "pci/pci_system.h"
 #include "production/ethernet_address.h"
 
@@ -24,12 +25,6 @@ struct BoardOptions {
 // What a run must have done to count as a pass: act on at least one board
 // and, for the commands that test, run at least one test on every board.
 enum class PassNeeds { kBoards, kTestsOnEveryBoard };
-
-std::string BoardName(int bus, int slot) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", bus, slot);
-  return text;
-}
 
 // The card-list name of the selected row at bus:slot ("Unknown Card", "R83").
 std::string CardName(MainDialog& dialog, int bus, int slot) {

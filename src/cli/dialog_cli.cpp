@@ -3,6 +3,7 @@
 #include "app/main_dialog.h"
 #include "cards/pci_card.h"
 #include "cli/session.h"
+#include "pci/board_name.h"
 #include "pci/pci_system.h"
 
 namespace dialog_cli {
@@ -23,14 +24,12 @@ std::vector<Board> SelectedBoards(Session& session) {
 PCI_Card& MakeCurrent(Session& session, const Board& board) {
   session.Dialog().Click({board.row});
   PCI_Card* card = session.System().card;
-  if (card == nullptr) throw UsageError("board " + std::to_string(board.bus) + ":" + std::to_string(board.slot) + " has no card");
+  if (card == nullptr) throw UsageError("board " + BoardName(board.bus, board.slot) + " has no card");
   return *card;
 }
 
 std::string BoardTitle(const Board& board, PCI_Card& card) {
-  char text[160];
-  std::snprintf(text, sizeof text, "Board %02d:%02d %s", board.bus, board.slot, card.Name());
-  return text;
+  return "Board " + BoardName(board.bus, board.slot) + " " + card.Name();
 }
 
 nlohmann::json BoardJson(const Board& board, PCI_Card& card) {

@@ -6,6 +6,7 @@
 #include "cards/card_factory.h"
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
+#include "pci/board_name.h"
 #include "pci/card_detection.h"
 #include "pci/diagnostics.h"
 
@@ -155,8 +156,8 @@ const char* PCI_System::ScanBuses() {
         // revision, header type and BIST, the BARs and the subsystem IDs.
         uint32_t header[12];
         for (int i = 0; i < 12; ++i) header[i] = ReadConfig32(bus, device, 4 * i, 0);
-        diagnostics::Line("scan %02x:%02x: %08x %08x %08x %08x | %08x %08x %08x %08x %08x %08x | %08x %08x", bus,
-                          device, header[0], header[1], header[2], header[3], header[4], header[5], header[6],
+        diagnostics::Line("scan %s: %08x %08x %08x %08x | %08x %08x %08x %08x %08x %08x | %08x %08x",
+                          BoardName(bus, device).c_str(), header[0], header[1], header[2], header[3], header[4], header[5], header[6],
                           header[7], header[8], header[9], header[10], header[11]);
       }
 

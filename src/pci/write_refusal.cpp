@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pci/board_name.h"
 #include "pci/pci_system.h"
 
 namespace {
@@ -15,8 +16,8 @@ std::string Non21143Refusal(PCI_System& system, int bus, int device, bool allowA
   if (id == kDec21143Id) return {};
   char text[160];
   std::snprintf(text, sizeof text,
-                "%02x:%02x is %04x:%04x, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
+                "board %s is %04x:%04x, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
                 "(--allow-non-21143 overrides)",
-                bus & 0xFF, device & 0x1F, id & 0xFFFF, id >> 16);
+                BoardName(bus, device).c_str(), id & 0xFFFF, id >> 16);
   return text;
 }

@@ -25,7 +25,7 @@ TEST(BoardSafety, ThePacketEngineRunsOnlyOnA21143) {
   for (const char* ids : {"8086:1237", "8086:7000", "1234:1111", "8086:244e"})
     EXPECT_TRUE(Has(all.out, std::string("Self-test not run: Failed this function (") + ids + ") is not a DEC 21143"))
         << ids << "\n" << all.out;
-  EXPECT_TRUE(Has(all.out, "Board 00:04 R51\nSelf-test code 0: all checks passed\n")) << all.out;
+  EXPECT_TRUE(Has(all.out, "Board 0:4 R51\nSelf-test code 0: all checks passed\n")) << all.out;
 
   // A host bridge forced to an R83: the engine is refused before anything is written.
   const OrvdiagRun forced = RunOrvdiag("--detect r83 --all-devices echo-test --server 02:00:00:00:00:ee --board 0:0");

@@ -21,7 +21,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 TEST(SendCommand, SendsACountedStreamAndCountsTheEchoStationsAnswers) {
   const OrvdiagRun run = RunOrvdiag("send --board 0:3 --to 02:00:00:00:00:ee --count 40 --size 64");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Has(run.out, "Board 00:03 R83\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Board 0:3 R83\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Sent 40 frames (3120 bytes)  Received 40 frames (3120 bytes)")) << run.out;
 
   const OrvdiagRun json =
@@ -50,7 +50,7 @@ TEST(ReceiveCommand, ListsEveryFrameAnotherBoardSendsIt) {
   EchoPortsLock ports;
   const std::string benches = std::string(ORV_SOURCE_DIR) + "/bench/";
   OrvdiagProcess receiver({"--bench", benches + "echo-b.toml", "receive", "--seconds", "20"});
-  ASSERT_TRUE(receiver.WaitFor("Board 00:03 R83\n", std::chrono::seconds(20))) << receiver.Output();
+  ASSERT_TRUE(receiver.WaitFor("Board 0:3 R83\n", std::chrono::seconds(20))) << receiver.Output();
   const OrvdiagRun send = RunOrvdiag("--bench '" + benches + "echo-a.toml' send --to 02:00:00:00:00:0b --count 12 --size 200");
   ASSERT_EQ(send.status, 0) << send.err;
   EXPECT_TRUE(Has(send.out, "Sent 12 frames (2568 bytes)")) << send.out;

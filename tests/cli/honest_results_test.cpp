@@ -56,8 +56,8 @@ TEST(HonestResults, NothingTestedIsNoPass) {
       {"--bench empty.toml dump", "no board was tested"},
       {"--bench empty.toml bd-level-echo", "no board was tested"},
       // Every function becomes an Unknown Card, which has no tests.
-      {"--detect unknown bd-level", "board 00:03 (Unknown Card) ran no test"},
-      {"--detect unknown test --board 00:04", "board 00:04 (Unknown Card) ran no test"},
+      {"--detect unknown bd-level", "board 0:3 (Unknown Card) ran no test"},
+      {"--detect unknown test --board 00:04", "board 0:4 (Unknown Card) ran no test"},
   };
   for (const Case& c : cases) {
     const OrvdiagRun run = RunOrvdiag(c.arguments, dir.Path());
@@ -72,7 +72,7 @@ TEST(HonestResults, NothingTestedIsNoPass) {
   const auto report = nlohmann::json::parse(mixed.out);
   EXPECT_FALSE(report["passed"].get<bool>());
   ASSERT_EQ(report["problems"].size(), 1u) << report.dump(2);
-  EXPECT_TRUE(Has(report["problems"][0], "board 00:00 (Unknown Card) ran no test")) << report["problems"];
+  EXPECT_TRUE(Has(report["problems"][0], "board 0:0 (Unknown Card) ran no test")) << report["problems"];
 }
 
 TEST(HonestResults, EveryModelPassesRepeatedTestPasses) {
@@ -122,7 +122,7 @@ TEST(HonestResults, EveryNamedTestIsCheckedOnEveryBoardFirst) {
   // Only the R51 (00:04) has the bus-master test; the R83 at 00:03 comes first.
   const OrvdiagRun run = RunOrvdiag("test --board 00:04 --board 00:03 --test \"Bus Master Bit Flip Test\"");
   EXPECT_EQ(run.status, 2) << run.out << run.err;
-  EXPECT_TRUE(Has(run.err, "board 00:03 (R83) has no test \"Bus Master Bit Flip Test\"")) << run.err;
+  EXPECT_TRUE(Has(run.err, "board 0:3 (R83) has no test \"Bus Master Bit Flip Test\"")) << run.err;
   EXPECT_FALSE(Has(run.out, "Bus Master Bit Flip Test")) << "no board ran before the refusal:\n" << run.out;
 }
 
@@ -165,11 +165,11 @@ TEST(HonestResults, DebugToFileWritesDiagnosticsBesideTheReport) {
   EXPECT_FALSE(Has(echo.out, "scan ")) << echo.out;
   const std::string dump = ReadFileText(dir.Path() / "dump.dbg");
   // The scan's raw record of the R83: IDs, then status/command, class/revision.
-  EXPECT_TRUE(std::regex_search(dump, std::regex("scan 00:03: 00191011 [0-9a-f]{8} 02000041 "))) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("scan 0:3: 00191011 [0-9a-f]{8} 02000041 "))) << dump;
   EXPECT_TRUE(Has(dump, "scan: 7 functions found")) << dump;
-  EXPECT_TRUE(Has(dump, "engine 00:03 init: 16 transmit and 16 receive records")) << dump;
-  EXPECT_TRUE(std::regex_search(dump, std::regex("engine 00:03 started: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
-  EXPECT_TRUE(std::regex_search(dump, std::regex("engine 00:03 closing: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
+  EXPECT_TRUE(Has(dump, "engine 0:3 init: 16 transmit and 16 receive records")) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("engine 0:3 started: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("engine 0:3 closing: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << dump;
 
   // A failing loopback leaves the chip's state in the file; runs append.
   const OrvdiagRun loopback = RunOrvdiag(std::string("--bench '") + ORV_SOURCE_DIR +
@@ -178,8 +178,8 @@ TEST(HonestResults, DebugToFileWritesDiagnosticsBesideTheReport) {
   EXPECT_EQ(loopback.status, 1) << loopback.err;
   const std::string both = ReadFileText(dir.Path() / "dump.dbg");
   EXPECT_EQ(both.rfind(dump, 0), 0u) << "the second run appends";
-  EXPECT_TRUE(std::regex_search(both, std::regex("loopback 00:08 timed out: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << both;
-  EXPECT_TRUE(Has(both, "test 00:08 \"PHY Loopback\": Timeout on loopback reception")) << both;
+  EXPECT_TRUE(std::regex_search(both, std::regex("loopback 0:8 timed out: CSR5=[0-9a-f]{8} CSR6=[0-9a-f]{8}"))) << both;
+  EXPECT_TRUE(Has(both, "test 0:8 \"PHY Loopback\": Timeout on loopback reception")) << both;
 }
 
 TEST(HonestResults, VersionAndAboutShowTheAboutTexts) {

@@ -25,7 +25,7 @@ std::string StationBench(const std::string& name, const std::string& segmentKeys
 TEST(EchoTestCommand, ExitStatusFollowsTheResult) {
   const OrvdiagRun pass = RunOrvdiag("echo-test --server 02:00:00:00:00:ee --board 0:3");
   EXPECT_EQ(pass.status, 0) << pass.err;
-  EXPECT_TRUE(Has(pass.out, "Board 00:03 R83\nTesting port 0\nEcho Server Contacted\n")) << pass.out;
+  EXPECT_TRUE(Has(pass.out, "Board 0:3 R83\nTesting port 0\nEcho Server Contacted\n")) << pass.out;
   EXPECT_TRUE(Has(pass.out, "Status: Packets sent 8000, packets received 8000\n"));
   EXPECT_TRUE(Has(pass.out, "Progress: Port 0 8000\n"));
   EXPECT_TRUE(Has(pass.out, "Shutting down adapter. . .\nResult: Echo test completed successfully\n"));
@@ -92,7 +92,7 @@ TEST(EchoTestCommand, JsonReportCarriesEveryBoard) {
 TEST(EchoServerCommand, PrintsAddressAndCountersAndStopsAfterItsSeconds) {
   const OrvdiagRun run = RunOrvdiag("echo-server --board 0:4 --seconds 1.5");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Has(run.out, "Board 00:04 R51\nEcho Server Address: 02:13:d8:00:04:00\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Board 0:4 R51\nEcho Server Address: 02:13:d8:00:04:00\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Packets Echoed: 0  Bytes Echoed: 0  Throughput: 0 Mbits/sec\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Echo server stopped: 0 packets, 0 bytes echoed\n")) << run.out;
 }
@@ -100,7 +100,7 @@ TEST(EchoServerCommand, PrintsAddressAndCountersAndStopsAfterItsSeconds) {
 TEST(SelftestCommand, PrintsEachBoardsCodeAndMeaning) {
   const OrvdiagRun pass = RunOrvdiag("selftest --board 0:4");
   EXPECT_EQ(pass.status, 0) << pass.err;
-  EXPECT_EQ(pass.out, "Board 00:04 R51\nSelf-test code 0: all checks passed\n");
+  EXPECT_EQ(pass.out, "Board 0:4 R51\nSelf-test code 0: all checks passed\n");
 
   // The self-test expects an LXT970; the R83 TX board carries an LXT971.
   const OrvdiagRun lxt971 = RunOrvdiag("selftest --board 0:3");

@@ -332,7 +332,7 @@ TEST_F(OpenedInterface, WritingIsRefusedOnFunctionsThatAreNot21143s) {
   bus.Add(0, 5, 0x12298086, 0x02000000);
   EXPECT_EQ(system.WriteRefusal(0, 3), "");
   EXPECT_EQ(system.WriteRefusal(0, 5),
-            "00:05 is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
+            "board 0:5 is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
             "(--allow-non-21143 overrides)");
   EXPECT_NE(system.WriteRefusal(0, 9), "") << "an empty slot is no 21143 either";
 }

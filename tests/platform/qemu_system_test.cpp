@@ -104,12 +104,12 @@ TEST(QemuSystem, CommandsShowTheTulipAndTheAddressGivenToQemu) {
 
   const OrvdiagRun unknown = RunOrvdiag("--bench qemu eeprom show");
   EXPECT_EQ(unknown.status, 0) << unknown.err;
-  EXPECT_NE(unknown.out.find("Board 00:02 Unknown Card\n  (an Unknown Card's EEPROM is not read"), std::string::npos)
+  EXPECT_NE(unknown.out.find("Board 0:2 Unknown Card\n  (an Unknown Card's EEPROM is not read"), std::string::npos)
       << unknown.out;
 
   const OrvdiagRun show = RunOrvdiag("--bench qemu --detect r83 eeprom show");
   EXPECT_EQ(show.status, 0) << show.err;
-  EXPECT_NE(show.out.find("Board 00:02 R83\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Board 0:2 R83\n"), std::string::npos) << show.out;
   // The maker's copy (words 42 to 44) is empty in QEMU's ROM; its DEC area holds the address.
   EXPECT_NE(show.out.find("  Ethernet Address: 00:00:00:00:00:00\n"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("  SROM Network Address: 02:00:00:00:00:83\n"), std::string::npos) << show.out;
