@@ -3,19 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "files/bounded_file.h"
 #include "files/safe_file.h"
+#include "files/safe_file_temporaries.h"
 
 namespace eeprom_backup {
 
 namespace {
-
-std::string Reason() { return std::strerror(errno); }
 
 std::string Contents(const EepromWords& words, const std::string& about) {
   std::string text = "# EEPROM backup: 64 words, word 0 first\n";
@@ -75,6 +74,8 @@ std::string Write(const std::string& directory, const EthernetAddress& address, 
   const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
   std::error_code error;
   if (!fs::is_directory(dir, error)) throw BackupError(dir.string() + ": no such directory for the backup file");
+  // What killed writers left of earlier backups, each under its own name.
+  safe_file::RemoveDeadTemporariesOf(dir.string(), "eeprom-backup-");
   const std::string name = FileName(address, unixSeconds);
   const std::string stem = name.substr(0, name.size() - 4);
   const std::string text = Contents(words, about);
@@ -90,8 +91,17 @@ std::string Write(const std::string& directory, const EthernetAddress& address, 
 }
 
 EepromWords Read(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw BackupError(path + ": cannot open the backup file: " + Reason());
+  // 64 commented lines fit in a few kilobytes; a FIFO would be waited on and
+  // /dev/zero read for ever.
+  constexpr size_t kMaxBackupBytes = 64 * 1024;
+  std::optional<std::string> text;
+  try {
+    text = ReadBoundedFile(path, kMaxBackupBytes);
+  } catch (const BoundedFileError& e) {
+    throw BackupError(path + ": the backup file " + e.what());
+  }
+  if (!text) throw BackupError(path + ": cannot open the backup file: no such file");
+  std::istringstream in(*text);
   EepromWords words{};
   size_t count = 0;
   int lineNumber = 0;
@@ -109,7 +119,6 @@ EepromWords Read(const std::string& path) {
       words[count++] = static_cast<uint16_t>(value);
     }
   }
-  if (in.bad()) throw BackupError(path + ": cannot read the backup file");
   if (count != words.size()) throw BackupError(path + ": holds " + std::to_string(count) + " words, not 64");
   return words;
 }

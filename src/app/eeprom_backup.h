@@ -31,8 +31,9 @@ std::string FileName(const EthernetAddress& address, int64_t unixSeconds);
 std::string Write(const std::string& directory, const EthernetAddress& address, int64_t unixSeconds,
                   const EepromWords& words, const std::string& about);
 
-// Reads a backup back; throws BackupError for a file that cannot be read or does
-// not hold exactly 64 words of 16 bits.
+// Reads a backup back; throws BackupError for a file that cannot be read, is
+// not a regular file of at most 64 KiB, or does not hold exactly 64 words of
+// 16 bits.
 EepromWords Read(const std::string& path);
 
 }  // namespace eeprom_backup

@@ -11,4 +11,10 @@ namespace safe_file {
 // longer run (a dead writer leaves them only once).
 std::string TemporaryStem(const std::string& path);
 
+// Removes from `directory` the temporaries of writers that no longer run, for
+// every target whose name starts with `namePrefix`. Files that get a new name
+// each time (backups) are never written twice under one name, so the sweep of
+// TemporaryStem never reaches what a killed writer left of them.
+void RemoveDeadTemporariesOf(const std::string& directory, const std::string& namePrefix);
+
 }  // namespace safe_file

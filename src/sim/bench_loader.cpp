@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "files/bounded_file.h"
 #include "sim/bench.h"
 #include "sim/bench_registry.h"
-#include "sim/bounded_file.h"
 #include "sim/firmware.h"
 #include "sim/machine_error.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "files/safe_file.h"
-#include "sim/bounded_file.h"
+#include "files/bounded_file.h"
 
 namespace sim {
 

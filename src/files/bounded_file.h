@@ -4,9 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace sim {
-
-// A file the bench reads that is not a small regular file.
+// A file read as a small regular file (a bench file, an EEPROM image, a
+// backup) that is not one.
 struct BoundedFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -16,5 +15,3 @@ struct BoundedFileError : std::runtime_error {
 // with BoundedFileError (the reason, without the path), never read without
 // bound or waited on.
 std::optional<std::string> ReadBoundedFile(const std::string& path, size_t maxBytes);
-
-}  // namespace sim

@@ -1,9 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/bounded_file.h"
-
-namespace sim {
+#include "files/bounded_file.h"
 
 // Windows has no FIFOs or devices among ordinary paths, so the file's type and
 // size are checked by name before it is opened.
@@ -30,5 +28,3 @@ std::optional<std::string> ReadBoundedFile(const std::string& path, size_t maxBy
   text.resize(length);
   return text;
 }
-
-}  // namespace sim

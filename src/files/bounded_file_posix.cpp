@@ -1,4 +1,4 @@
-#include "sim/bounded_file.h"
+#include "files/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace sim {
 
 namespace {
 // Closes the descriptor however the read ends.
@@ -46,5 +44,3 @@ std::optional<std::string> ReadBoundedFile(const std::string& path, size_t maxBy
   text.resize(length);
   return text;
 }
-
-}  // namespace sim
