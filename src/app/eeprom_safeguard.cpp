@@ -13,6 +13,7 @@
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "files/process_liveness.h"
+#include "pci/board_name.h"
 #include "pci/pci_system.h"
 
 namespace {
@@ -38,11 +39,24 @@ void ReleaseSignals() {
   }
 }
 
-std::string Where(int bus, int slot) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02x:%02x", static_cast<unsigned>(bus) & 0xFF, static_cast<unsigned>(slot) & 0xFF);
-  return text;
+// A word for a POSIX shell, quoted so that the command runs as printed
+// whatever the path holds.
+std::string ShellWord(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
+
+// The model as --detect names it: "r51", "r83", empty for any other card.
+std::string DetectName(PCI_Card& card) {
+  const std::string name = card.Name();
+  if (name == "R51") return "r51";
+  if (name == "R83") return "r83";
+  return {};
+}
+
+// What --bench takes for a bench the journal names.
+std::string BenchOption(const std::string& journalBench) { return journalBench == "built-in" ? "" : journalBench; }
 
 bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
   for (int w = 0; w < 64; ++w)
@@ -52,12 +66,19 @@ bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
 
 }  // namespace
 
+std::string RestoreCommand(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
+  // The model goes with the command: the test complements words 0 and 1
+  // early, and with them the subsystem ID by which detection knows the board,
+  // so a board cut short is usually listed as an Unknown Card.
+  return "orvdiag " + (benchOption.empty() ? "" : "--bench " + ShellWord(benchOption) + " ") +
+         (entry.model.empty() ? "" : "--detect " + entry.model + " ") + "eeprom restore --board " +
+         BoardName(entry.bus, entry.slot) + " --from " + ShellWord(entry.backup);
+}
+
 std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
-  const std::string where = Where(entry.bus, entry.slot);
-  const std::string bench = benchOption.empty() ? "" : "--bench '" + benchOption + "' ";
-  return "board " + where + ": an EEPROM test started " + entry.started + " (process " + std::to_string(entry.pid) +
-         ") did not finish, so the board may not hold its image; the image it had is in " + entry.backup +
-         "; put it back with: orvdiag " + bench + "eeprom restore --board " + where + " --from '" + entry.backup + "'";
+  return "board " + BoardName(entry.bus, entry.slot) + ": an EEPROM test started " + entry.started + " (process " +
+         std::to_string(entry.pid) + ") did not finish, so the board may not hold its image; the image it had is in " +
+         entry.backup + "; put it back with: " + RestoreCommand(entry, benchOption);
 }
 
 EepromSafeguard::EepromSafeguard(Place place) : place_(std::move(place)), journal_(place_.stateDirectory) {}
@@ -66,26 +87,37 @@ EepromSafeguard::~EepromSafeguard() = default;
 
 const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
   std::copy(image, image + 64, image_.begin());
-  bus_ = card.system->selectedBus;
-  slot_ = card.system->selectedDevice;
   // The operator's files carry the time they were written, not the bench's
   // clock (which runs ahead by every sleep a simulated bench skipped).
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const EthernetAddress address = eeprom_image::GetAddressWords(image, eeprom_image::kStationAddressWord);
+  entry_ = {place_.bench, card.system->selectedBus, card.system->selectedDevice, "", eeprom_backup::UtcTime(now),
+            CurrentProcessId(), DetectName(card)};
+  std::optional<EepromTestJournal::Entry> earlier;
   try {
     EepromWords words{};
     std::copy(image, image + 64, words.begin());
-    backupPath_ = eeprom_backup::Write(place_.backupDirectory, address, now, words,
-                                       "Board " + Where(bus_, slot_) + " " + card.Name() +
-                                           ", read before an EEPROM test at " + eeprom_backup::UtcTime(now));
+    entry_.backup = eeprom_backup::Write(place_.backupDirectory, address, now, words,
+                                         "Board " + BoardName(entry_.bus, entry_.slot) + " " + card.Name() +
+                                             ", read before an EEPROM test at " + entry_.started);
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(backupPath_, error);
-    if (!error) backupPath_ = absolute.lexically_normal().string();
-    journal_.Record({place_.bench, bus_, slot_, backupPath_, eeprom_backup::UtcTime(now), CurrentProcessId()});
+    const std::filesystem::path absolute = std::filesystem::absolute(entry_.backup, error);
+    if (!error) entry_.backup = absolute.lexically_normal().string();
+    earlier = journal_.Record(entry_);
   } catch (const std::exception& e) {
-    if (!backupPath_.empty()) std::remove(backupPath_.c_str());
-    backupPath_.clear();
+    if (!entry_.backup.empty()) std::remove(entry_.backup.c_str());
     refusal_ = std::string("the EEPROM was not written, as no copy of it could be kept: ") + e.what();
+    return refusal_.c_str();
+  }
+  if (earlier) {
+    // What this board holds now may be a test's patterns: only the earlier
+    // copy is its image, and only a restore from it clears the entry.
+    std::remove(entry_.backup.c_str());
+    if (earlier->pid != entry_.pid && ProcessRunning(earlier->pid))
+      refusal_ = "the EEPROM was not written: board " + BoardName(entry_.bus, entry_.slot) +
+                 " is in an EEPROM test of process " + std::to_string(earlier->pid) + " (started " + earlier->started + ")";
+    else
+      refusal_ = "the EEPROM was not written: " + UnfinishedTestNote(*earlier, BenchOption(place_.bench));
     return refusal_.c_str();
   }
   recorded_ = true;
@@ -111,14 +143,15 @@ void EepromSafeguard::End(PCI_Card& card) {
   }
   if (back) {
     try {
-      journal_.Clear(place_.bench, bus_, slot_);
-      std::remove(backupPath_.c_str());
+      journal_.Clear(place_.bench, entry_.bus, entry_.slot);
+      std::remove(entry_.backup.c_str());
     } catch (const EepromTestJournal::Error& e) {
       if (notify) notify(e.what());
     }
   } else if (notify) {
-    notify("board " + Where(bus_, slot_) + ": the EEPROM does not hold the image it had before the test; the copy is " +
-           backupPath_ + " (orvdiag eeprom restore --board " + Where(bus_, slot_) + " --from FILE writes it back)");
+    notify("board " + BoardName(entry_.bus, entry_.slot) +
+           ": the EEPROM does not hold the image it had before the test; the copy is " + entry_.backup +
+           "; put it back with: " + RestoreCommand(entry_, BenchOption(place_.bench)));
   }
   ReleaseSignals();
 }

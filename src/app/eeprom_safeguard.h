@@ -13,10 +13,18 @@
 // the journal; Ctrl-C and termination are held back while the test runs; when
 // it ends the image is checked (and written again if it is not back), the
 // record and the backup go, and a held-back signal then takes effect. A test
-// that never ends leaves the backup and the record for the next command.
+// that never ends leaves the backup and the record for the next command. A
+// board that already has a record is not written until a restore clears it:
+// its EEPROM may hold an earlier test's patterns, and the earlier copy must
+// stay the one to restore from.
+// The command that writes the entry's backup back into its board, ready to
+// copy: with --detect when the model is known, as a board whose test was cut
+// short is often no longer recognised. `benchOption` is what --bench was
+// given (empty for the built-in bench).
+std::string RestoreCommand(const EepromTestJournal::Entry& entry, const std::string& benchOption);
+
 // What the operator is told of a test in the journal that never finished:
-// where the board's image is and the command that puts it back. `benchOption`
-// is what --bench was given (empty for the built-in bench).
+// where the board's image is and the command that puts it back.
 std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption);
 
 class EepromSafeguard : public EepromWriteGuard {
@@ -41,9 +49,7 @@ class EepromSafeguard : public EepromWriteGuard {
   Place place_;
   EepromTestJournal journal_;
   std::array<uint16_t, 64> image_{};
-  std::string backupPath_;
-  int bus_ = 0;
-  int slot_ = 0;
+  EepromTestJournal::Entry entry_;  // the running test's, with its backup
   bool recorded_ = false;
   std::string refusal_;
 };

@@ -19,15 +19,23 @@ std::string StoredBench(std::string bench) {
   return bench;
 }
 
-// "BENCH BB:SS".
+// "BENCH BB:SS", bus and slot in hexadecimal. The key is the journal's own
+// form, never shown to anyone: it stays as entries written earlier have it,
+// so that they keep naming the same board.
 std::string Key(const std::string& bench, int bus, int slot) {
   char where[16];
   std::snprintf(where, sizeof where, " %02x:%02x", static_cast<unsigned>(bus) & 0xFF, static_cast<unsigned>(slot) & 0xFF);
   return StoredBench(bench) + where;
 }
 
-// "PID STARTED BACKUP": the backup path last, as it may hold blanks.
-std::string Value(const EepromTestJournal::Entry& e) { return std::to_string(e.pid) + " " + e.started + " " + e.backup; }
+// "PID STARTED MODEL BACKUP", MODEL "-" when not known: the backup path last,
+// as it may hold blanks. Entries written before the model was kept have no
+// MODEL; a backup path is absolute, so it never reads as one.
+std::string Value(const EepromTestJournal::Entry& e) {
+  return std::to_string(e.pid) + " " + e.started + " " + (e.model.empty() ? "-" : e.model) + " " + e.backup;
+}
+
+bool IsModelField(const std::string& field) { return field == "-" || field == "r51" || field == "r83"; }
 
 bool Parse(const std::string& key, const std::string& value, EepromTestJournal::Entry& e) {
   const size_t blank = key.rfind(' ');
@@ -42,6 +50,11 @@ bool Parse(const std::string& key, const std::string& value, EepromTestJournal::
   e.pid = std::strtol(value.c_str(), nullptr, 10);
   e.started = value.substr(first + 1, second - first - 1);
   e.backup = value.substr(second + 1);
+  e.model.clear();
+  if (const size_t third = e.backup.find(' '); third != std::string::npos && IsModelField(e.backup.substr(0, third))) {
+    e.model = e.backup.substr(0, third) == "-" ? "" : e.backup.substr(0, third);
+    e.backup.erase(0, third + 1);
+  }
   return true;
 }
 
@@ -50,18 +63,23 @@ bool Parse(const std::string& key, const std::string& value, EepromTestJournal::
 EepromTestJournal::EepromTestJournal(std::string stateDirectory)
     : path_(stateDirectory.empty() ? std::string() : stateDirectory + "/eeprom-journal.ini") {}
 
-void EepromTestJournal::Record(const Entry& entry) {
-  if (!Kept()) return;
+std::optional<EepromTestJournal::Entry> EepromTestJournal::Record(const Entry& entry) {
+  if (!Kept()) return std::nullopt;
   try {
     FileLock lock(path_ + ".lock");
     PreferencesFile file(path_.c_str(), kSection);
+    for (const auto& [key, value] : file.ReadSection()) {
+      Entry earlier;
+      if (Parse(key, value, earlier) && earlier.bench == StoredBench(entry.bench) && earlier.bus == entry.bus &&
+          earlier.slot == entry.slot)
+        return earlier;
+    }
     const std::string key = Key(entry.bench, entry.bus, entry.slot);
-    std::string existing;
-    if (file.ReadString(key.c_str(), existing, "")) return;
     if (!file.WriteString(key.c_str(), Value(entry).c_str())) throw Error(path_ + ": cannot record the EEPROM test");
   } catch (const safe_file::Error& e) {
     throw Error(e.what());
   }
+  return std::nullopt;
 }
 
 void EepromTestJournal::Clear(const std::string& bench, int bus, int slot) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,16 +21,18 @@ class EepromTestJournal {
     std::string backup;  // the copy of the image taken before the test
     std::string started; // UTC, YYYY-MM-DDTHH:MM:SSZ
     long pid = 0;        // the process that ran the test
+    std::string model;   // "r51" or "r83" as --detect reads it; empty when not known
   };
 
   // The journal in `stateDirectory`; an empty directory keeps no journal.
   explicit EepromTestJournal(std::string stateDirectory);
 
   bool Kept() const { return !path_.empty(); }
-  // Records a test that is about to write; an entry already there for the
-  // board (an earlier test that never ended) is kept, as its copy is the one
-  // that holds the board's real image. Throws Error.
-  void Record(const Entry& entry);
+  // Records a test that is about to write. An entry already there for the
+  // board (a test that never ended, or one still running) is kept and
+  // answered, and nothing is recorded: its copy is the one that holds the
+  // board's real image. Throws Error.
+  std::optional<Entry> Record(const Entry& entry);
   // Removes the board's entry. Throws Error.
   void Clear(const std::string& bench, int bus, int slot);
   // The entries of a bench whose process is no longer running.

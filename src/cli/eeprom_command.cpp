@@ -442,7 +442,10 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
     return passed ? kExitOk : kExitFailed;
   };
   if (dynamic_cast<UnknownCard*>(&card) != nullptr)
-    return finish(false, "FAILED: an Unknown Card's EEPROM is not written; nothing written");
+    return finish(false, std::string("FAILED: an Unknown Card's EEPROM is not written; nothing written") +
+                             (card.DeviceId() == 0x0019 ? " (a 21143 that detection did not recognise is written with "
+                                                          "--detect r51 or --detect r83)"
+                                                        : ""));
   std::vector<ep::WordDifference> mismatches;
   try {
     card.EnableEepromWrite(true);

@@ -42,7 +42,7 @@ std::string StateDirectoryIfAny() {
 
 std::string JournalBenchName(const std::string& bench) {
   if (bench.empty()) return "built-in";
-  if (bench == "qemu") return bench;
+  if (bench == "qemu" || bench == "hw") return bench;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(bench, error);
   return error ? bench : absolute.lexically_normal().string();

@@ -95,8 +95,8 @@ TEST(DiagnosticsApp, GuardsEepromTestsForTheRunAndNamesTestsAnEarlierRunLeftUnfi
   namespace fs = std::filesystem;
   const fs::path state = fs::temp_directory_path() / ("orvdiag-guard-" + std::to_string(::getpid()));
   fs::create_directories(state);
-  // A process that no longer runs left a test on board 00:03 unfinished.
-  EepromTestJournal(state.string()).Record({"built-in", 0, 3, "/backups/b.txt", "2026-12-12T10:00:00Z", 0x7ffffffe});
+  // A process that no longer runs left a test on board 0:3 unfinished.
+  EepromTestJournal(state.string()).Record({"built-in", 0, 3, "/backups/b.txt", "2026-12-12T10:00:00Z", 0x7ffffffe, ""});
   {
     DiagnosticsApp app("/nonexistent/results.txt");
     ASSERT_EQ(app.Open(BuiltinSystem), nullptr);
@@ -104,7 +104,7 @@ TEST(DiagnosticsApp, GuardsEepromTestsForTheRunAndNamesTestsAnEarlierRunLeftUnfi
     ASSERT_EQ(unfinished.size(), 1u);
     EXPECT_EQ(unfinished[0].slot, 3);
     EXPECT_NE(EepromWriteGuard::Current(), nullptr);  // every front end's tests are guarded from now on
-    EXPECT_NE(UnfinishedTestNote(unfinished[0], "").find("eeprom restore --board 00:03 --from '/backups/b.txt'"),
+    EXPECT_NE(UnfinishedTestNote(unfinished[0], "").find("eeprom restore --board 0:3 --from '/backups/b.txt'"),
               std::string::npos);
   }
   EXPECT_EQ(EepromWriteGuard::Current(), nullptr);  // no guard outlives its run
