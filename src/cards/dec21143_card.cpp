@@ -262,9 +262,16 @@ const char* DEC21143_Card::TestMemoryRegisters() {
 }
 
 const char* DEC21143_Card::EngineRefusal(PCI_Card& card) {
-  static char text[128];
-  if (dynamic_cast<DEC21143_Card*>(&card) != nullptr && card.VendorId() == 0x1011 && card.DeviceId() == 0x0019)
-    return nullptr;
+  static char text[160];
+  const bool is21143 = card.VendorId() == 0x1011 && card.DeviceId() == 0x0019;
+  if (dynamic_cast<DEC21143_Card*>(&card) != nullptr && is21143) return nullptr;
+  if (is21143) {
+    // The chip is right; detection did not take it for one of our models.
+    std::snprintf(text, sizeof text,
+                  "Failed this DEC 21143 (subsystem ID %04x) is listed as %s, not recognised as an R51 or R83.",
+                  card.SubsystemId(), card.Name());
+    return text;
+  }
   std::snprintf(text, sizeof text,
                 "Failed this function (%04x:%04x) is not a DEC 21143; the packet engine runs only on a 21143.",
                 card.VendorId(), card.DeviceId());

@@ -195,6 +195,15 @@ int RunCheck(const GlobalOptions& options, const EepromOptions& o) {
     PCI_Card& card = MakeCurrent(session, board);
     report.Title(board, card);
     nlohmann::json entry = BoardJson(board, card);
+    if (dynamic_cast<UnknownCard*>(&card) != nullptr) {
+      // Its words all read as 0: checksums over them would say nothing of the board.
+      failed = true;
+      const std::string why = "the EEPROM was not read, so its checksums were not checked";
+      report.Line("FAILED: " + why);
+      entry["error"] = why;
+      report.boards.push_back(entry);
+      continue;
+    }
     EepromWords words{};
     try {
       words = ep::ReadAll(card);

@@ -33,6 +33,26 @@ TEST(BoardSafety, ThePacketEngineRunsOnlyOnA21143) {
   EXPECT_TRUE(Has(forced.out, "Failed this function (8086:1237) is not a DEC 21143")) << forced.out;
 }
 
+// A 21143 that detection did not take for one of our models (an EEPROM test
+// cut short, a subsystem ID detection does not know) is called what it is, and
+// what was not read is not passed.
+TEST(BoardSafety, AnUnrecognised21143IsNotCalledSomethingElseNorPassedUnread) {
+  const OrvdiagRun selftest = RunOrvdiag("--detect unknown selftest --board 0:3");
+  EXPECT_EQ(selftest.status, 1);
+  EXPECT_TRUE(Has(selftest.out, "Self-test not run: Failed this DEC 21143 (subsystem ID 0430) is listed as Unknown Card, "
+                                "not recognised as an R51 or R83. Select its model with --detect r51 or --detect r83.\n"))
+      << selftest.out;
+  EXPECT_FALSE(Has(selftest.out, "is not a DEC 21143")) << selftest.out;
+
+  const OrvdiagRun check = RunOrvdiag("--detect unknown eeprom check --board 0:3");
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_TRUE(Has(check.out, "  FAILED: the EEPROM was not read, so its checksums were not checked\n")) << check.out;
+  EXPECT_FALSE(Has(check.out, "CRC")) << check.out;
+  const OrvdiagRun json = RunOrvdiag("--detect unknown --json eeprom check --board 0:3");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_TRUE(Has(json.out, "\"passed\": false")) << json.out;
+}
+
 TEST(BoardSafety, ARefusedEngineLeavesTheFunctionUntouched) {
   DetectionScope detection(kDetectR83);
   auto machine = sim::BuiltinBench();
