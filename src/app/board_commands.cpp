@@ -45,7 +45,8 @@ const char* RunWithProgress(MainDialog& dialog, BoardRunObserver* observer, cons
   const char* result = run();
   const uint64_t elapsed = dialog.System().MonotonicMicroseconds() - start;
   diagnostics::Line("test %s \"%s\": %s (%llu us)",
-                    BoardName(dialog.System().selectedBus, dialog.System().selectedDevice).c_str(), name, result ? result : "passed", static_cast<unsigned long long>(elapsed));
+                    BoardName(dialog.System().selectedBus, dialog.System().selectedDevice).c_str(), name,
+                    result ? result : "passed", static_cast<unsigned long long>(elapsed));
   log.RemoveTop();
   if (observer) observer->TestFinished(name, result, elapsed);
   return result;

@@ -115,7 +115,8 @@ const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
     std::remove(entry_.backup.c_str());
     if (earlier->pid != entry_.pid && ProcessRunning(earlier->pid))
       refusal_ = "the EEPROM was not written: board " + BoardName(entry_.bus, entry_.slot) +
-                 " is in an EEPROM test of process " + std::to_string(earlier->pid) + " (started " + earlier->started + ")";
+                 " is in an EEPROM test of process " + std::to_string(earlier->pid) + " (started " + earlier->started +
+                 ")";
     else
       refusal_ = "the EEPROM was not written: " + UnfinishedTestNote(*earlier, BenchOption(place_.bench));
     return refusal_.c_str();

@@ -235,8 +235,8 @@ const char* RunAdapterLoopback(DEC21143_Card& card, bool r83, uint32_t operating
   const bool received = transmitted && WaitForRelease(system, v + kRxRing);
   if (!received) {
     diagnostics::Line("loopback %s timed out: CSR5=%08x CSR6=%08x TDES0=%08x RDES0=%08x",
-                      BoardName(system->selectedBus, system->selectedDevice).c_str(), sys_mem_read(system, kCsr5), sys_mem_read(system, kCsr6),
-                      Load32(v + kTxRing), Load32(v + kRxRing));
+                      BoardName(system->selectedBus, system->selectedDevice).c_str(), sys_mem_read(system, kCsr5),
+                      sys_mem_read(system, kCsr6), Load32(v + kTxRing), Load32(v + kRxRing));
     return transmitted ? "Timeout on loopback reception" : "Timeout on loopback transmission";
   }
 

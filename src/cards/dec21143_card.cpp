@@ -285,9 +285,11 @@ void DEC21143_Card::OpenPacketEngine() {
   adapter->rxready = nullptr;
   adapter->lasterror = nullptr;
   diagnostics::Line("engine %s init: 16 transmit and 16 receive records, DMA block at %08x (%u bytes)",
-                    BoardName(system->selectedBus, system->selectedDevice).c_str(), system->dmaPhysical, system->dmaSize);
+                    BoardName(system->selectedBus, system->selectedDevice).c_str(), system->dmaPhysical,
+                    system->dmaSize);
   if (r83drv_init(adapter, 16, 16, kEngineDefaults) != 0) ThrowEngineError(adapter);
-  diagnostics::Line("engine %s PHY %08x", BoardName(system->selectedBus, system->selectedDevice).c_str(), adapter->phykind);
+  diagnostics::Line("engine %s PHY %08x", BoardName(system->selectedBus, system->selectedDevice).c_str(),
+                    adapter->phykind);
 
   // The engine reports a chip or PHY that does not answer; a half-started
   // engine is stopped and released, since callers never close what failed to open.

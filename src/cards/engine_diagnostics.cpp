@@ -10,7 +10,8 @@ void LogEngineState(const Adapter* adapter, const char* when) {
   if (!diagnostics::Enabled()) return;
   PCI_System* system = adapter->host;
   diagnostics::Line("engine %s %s: CSR5=%08x CSR6=%08x CSR12=%08x%s%s",
-                    BoardName(system->selectedBus, system->selectedDevice).c_str(), when, sys_mem_read(system, 0x28), sys_mem_read(system, 0x30),
+                    BoardName(system->selectedBus, system->selectedDevice).c_str(), when, sys_mem_read(system, 0x28),
+                    sys_mem_read(system, 0x30),
                     sys_mem_read(system, 0x60), adapter->lasterror ? " reason: " : "",
                     adapter->lasterror ? adapter->lasterror : "");
 }

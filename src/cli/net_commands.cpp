@@ -256,7 +256,8 @@ int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& bo
     Adapter* adapter = card.adapter;
     if (const char* refusal = adapter == nullptr ? "no packet engine for this card" : DEC21143_Card::EngineRefusal(card)) {
       const bool unrecognised = card.VendorId() == 0x1011 && card.DeviceId() == 0x0019;
-      notRun((std::string(refusal) + (unrecognised ? " Select its model with --detect r51 or --detect r83." : "")).c_str());
+      const std::string why = std::string(refusal) + (unrecognised ? " Select its model with --detect r51 or --detect r83." : "");
+      notRun(why.c_str());
       continue;
     }
     // The self-test writes the complement of every EEPROM word: a copy is

@@ -157,8 +157,8 @@ const char* PCI_System::ScanBuses() {
         uint32_t header[12];
         for (int i = 0; i < 12; ++i) header[i] = ReadConfig32(bus, device, 4 * i, 0);
         diagnostics::Line("scan %s: %08x %08x %08x %08x | %08x %08x %08x %08x %08x %08x | %08x %08x",
-                          BoardName(bus, device).c_str(), header[0], header[1], header[2], header[3], header[4], header[5], header[6],
-                          header[7], header[8], header[9], header[10], header[11]);
+                          BoardName(bus, device).c_str(), header[0], header[1], header[2], header[3], header[4],
+                          header[5], header[6], header[7], header[8], header[9], header[10], header[11]);
       }
 
       if (!busExists[bus]) {
