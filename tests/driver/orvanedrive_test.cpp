@@ -243,6 +243,24 @@ TEST_F(OrvaneDrive, UnmapsOnlyTheViewsItMade) {
   EXPECT_EQ(world().views.size(), 1u);
 }
 
+// The driver records at most 16 views; past that it maps nothing more until
+// one is unmapped (the program holds three at most).
+TEST_F(OrvaneDrive, KeepsAtMostSixteenViews) {
+  std::vector<uint32_t> addresses;
+  for (int i = 0; i < 17; ++i) {
+    const MapMemoryRequest request = Request(kDeviceRange + 0x10000 * static_cast<uint64_t>(i % 16), 0x80);
+    uint32_t address = 0;
+    const bool mapped = Send(IOCTL_ORVANE_MAP_MEMORY, &request, sizeof request, &address, 4).ok;
+    EXPECT_EQ(mapped, i < 16) << i;
+    if (mapped) addresses.push_back(address);
+  }
+  ASSERT_TRUE(Send(IOCTL_ORVANE_UNMAP_MEMORY, &addresses[3], 4, nullptr, 0).ok);
+  const MapMemoryRequest again = Request(kDeviceRange, 0x80);
+  uint32_t address = 0;
+  EXPECT_TRUE(Send(IOCTL_ORVANE_MAP_MEMORY, &again, sizeof again, &address, 4).ok);
+  EXPECT_EQ(world().views.size(), 16u);
+}
+
 TEST_F(OrvaneDrive, EveryMapFailureIsAnInvalidParameterWithNothingReturnedOrLeftOpen) {
   struct Case {
     const char* what;
