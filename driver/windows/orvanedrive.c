@@ -52,8 +52,10 @@ static NTSTATUS AdmitOnlySystemAndAdministrators(PDEVICE_OBJECT device) {
   PACL acl = (PACL)aclBuffer;
   NTSTATUS status = RtlCreateSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   if (NT_SUCCESS(status)) status = RtlCreateAcl(acl, sizeof aclBuffer, ACL_REVISION);
-  if (NT_SUCCESS(status)) status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, SeExports->SeLocalSystemSid);
-  if (NT_SUCCESS(status)) status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, SeExports->SeAliasAdminsSid);
+  if (NT_SUCCESS(status))
+    status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, SeExports->SeLocalSystemSid);
+  if (NT_SUCCESS(status))
+    status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, SeExports->SeAliasAdminsSid);
   if (NT_SUCCESS(status)) status = RtlSetDaclSecurityDescriptor(&descriptor, TRUE, acl, FALSE);
   if (NT_SUCCESS(status))
     status = ObSetSecurityObjectByPointer(device, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -315,7 +317,8 @@ static NTSTATUS OrvaneDriveDeviceControl(PDEVICE_OBJECT device, PIRP irp, PIO_ST
       irp->IoStatus.Information = sizeof(DmaBlockInfo);
       return STATUS_SUCCESS;
     case IOCTL_ORVANE_STALL:
-      if (inputLength < sizeof(ULONG) || *(const ULONG*)buffer > MAX_STALL_MICROSECONDS) return STATUS_INVALID_PARAMETER;
+      if (inputLength < sizeof(ULONG) || *(const ULONG*)buffer > MAX_STALL_MICROSECONDS)
+        return STATUS_INVALID_PARAMETER;
       KeStallExecutionProcessor(*(const ULONG*)buffer);
       return STATUS_SUCCESS;
     default:

@@ -233,8 +233,9 @@ TEST_F(OrvaneDrive, UnmapsOnlyTheViewsItMade) {
   LARGE_INTEGER offset{};
   offset.QuadPart = static_cast<LONGLONG>(kDeviceRange + 0x100000);
   SIZE_T size = 0x1000;
-  ASSERT_EQ(ZwMapViewOfSection(section, NtCurrentProcess(), &base, 0, size, &offset, &size, ViewShare, 0, PAGE_READWRITE),
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      ZwMapViewOfSection(section, NtCurrentProcess(), &base, 0, size, &offset, &size, ViewShare, 0, PAGE_READWRITE),
+      STATUS_SUCCESS);
   ZwClose(section);
   const auto foreign = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
   const Answer refused = Send(IOCTL_ORVANE_UNMAP_MEMORY, &foreign, 4, nullptr, 0);

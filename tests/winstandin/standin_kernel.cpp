@@ -249,8 +249,9 @@ NTSTATUS ObSetSecurityObjectByPointer(PVOID object, SECURITY_INFORMATION informa
 
 NTSTATUS IoValidateDeviceIoControlAccess(PIRP irp, ULONG requiredAccess) {
   if (irp->RequestorMode == KernelMode) return STATUS_SUCCESS;
-  if ((requiredAccess & FILE_READ_ACCESS) && !(irp->StandinHandleAccess & FILE_READ_DATA)) return STATUS_ACCESS_DENIED;
-  if ((requiredAccess & FILE_WRITE_ACCESS) && !(irp->StandinHandleAccess & FILE_WRITE_DATA)) return STATUS_ACCESS_DENIED;
+  const ACCESS_MASK granted = irp->StandinHandleAccess;
+  if ((requiredAccess & FILE_READ_ACCESS) && !(granted & FILE_READ_DATA)) return STATUS_ACCESS_DENIED;
+  if ((requiredAccess & FILE_WRITE_ACCESS) && !(granted & FILE_WRITE_DATA)) return STATUS_ACCESS_DENIED;
   return STATUS_SUCCESS;
 }
 
