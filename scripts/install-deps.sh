@@ -7,7 +7,8 @@
 # qt6-base-dev brings the window program (Qt 6 Widgets and QtTest), qt6-qpa-plugins
 # its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
 # mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
-# sources) the Windows units' tests; wine64 runs both in the tests.
+# sources) the Windows units' tests; wine64 runs both in the tests, and wine32 (from
+# Debian's i386 architecture, added when missing) runs the 32-bit program.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ packages=(
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
 )
 
 missing=()
@@ -40,5 +41,8 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

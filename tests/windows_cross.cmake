@@ -17,12 +17,16 @@ add_test(NAME windows_driver_imports
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-driver-imports.sh ${ORV_WINDOWS_i686}/driver/windows/OrvaneDrive.sys)
 set_tests_properties(windows_driver_imports PROPERTIES FIXTURES_REQUIRED windows_i686)
 
-# The x86-64 program's board tests on the built-in bench under Wine, against
-# the Linux program's lines.
+# Both programs' board tests on the built-in bench under Wine, each in a Wine
+# prefix of its own, against the Linux program's lines: the x86-64 one and the
+# i686 one (wine32, as a 32-bit process in a 64-bit prefix).
 add_test(NAME windows_wine_bd_level
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-bd-level.sh ${ORV_WINDOWS_x86_64}/src/orvdiag.exe $<TARGET_FILE:orvdiag>)
+add_test(NAME windows_wine_bd_level_i686
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-bd-level.sh ${ORV_WINDOWS_i686}/src/orvdiag.exe $<TARGET_FILE:orvdiag>)
 # Alone as well: starting Wine takes both cores for a few seconds.
 set_tests_properties(windows_wine_bd_level PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
+set_tests_properties(windows_wine_bd_level_i686 PROPERTIES FIXTURES_REQUIRED windows_i686 TIMEOUT 900 RUN_SERIAL TRUE)
 
 # The Windows system units' own tests (safe files, locks, process liveness,
 # file access), under Wine.

@@ -3,6 +3,7 @@
 // register window, the DMA block and the delays.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,14 +11,13 @@
 #include "orvanedrive_ioctl.h"
 #include "platform/windows/driver_image_path.h"
 #include "platform/windows/orvane_drive_interface.h"
-#include "support/fake_config_system.h"
 #include "winstandin/standin_fixture.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string kOpenDevice = "CreateFile \\\\.\\OrvaneDrive access=80000000 share=0 disposition=3 flags=00000080";
+const std::string kOpenDevice = "CreateFile \\\\.\\OrvaneDrive access=c0000000 share=0 disposition=3 flags=00000080";
 const std::string kMapDma = "DeviceIoControl 80002008 in=0 out=16";
 const std::string kStallOne = "DeviceIoControl 8000200c in=4 out=0";
 const std::string kUnmap = "DeviceIoControl 80002004 in=4 out=0";
@@ -25,16 +25,17 @@ const std::string kMap = "DeviceIoControl 80002000 in=24 out=4";
 
 class DriverInterface : public StandinWindows {
  protected:
-  static constexpr uint32_t kRegisters = static_cast<uint32_t>(kDeviceRange) + 0x1000;
+  static constexpr uint32_t kRegisters = static_cast<uint32_t>(kDeviceRange) + 0x100000;
 
   void SetUp() override {
     StandinWindows::SetUp();
-    // One 21143 at bus 0, device 3: I/O registers at 0xE000, memory registers at kRegisters.
-    auto& space = bus.Add(0, 3, 0x00191011, 0x02000000);
-    space[4] = 0x0000E001;
-    space[5] = kRegisters;
-    world().portRead = [this](uint16_t port) { return bus.ReadPort32(port); };
-    world().portWrite = [this](uint16_t port, uint32_t value) { bus.WritePort32(port, value); };
+    // One 21143 at bus 0, device 3, decoding: I/O registers at 0xE000, memory
+    // registers (a 1 KiB BAR) at kRegisters. The scan reads it through ports
+    // 0xCF8/0xCFC, the driver through the HAL.
+    auto& board = world().pci.Add(0, 3, 0, 0x00191011, 0x02000000);
+    board.dwords[1] = 0x00000007;
+    standin::PciConfiguration::SetBar(board, 0, 0xE000, 0x80, 1);
+    standin::PciConfiguration::SetBar(board, 1, kRegisters, 0x400);
   }
 
   static Calls TakeCalls() {
@@ -47,7 +48,7 @@ class DriverInterface : public StandinWindows {
     for (auto& [name, service] : world().services) EXPECT_FALSE(service.driver) << name;
   }
 
-  FakeConfigSystem bus;  // the configuration spaces behind ports 0xCF8/0xCFC
+  static uint32_t& BoardDword(int index) { return world().pci.Find(0, 3, 0)->dwords[index]; }
 };
 
 TEST_F(DriverInterface, InstallsStartsOpensAndOnExitRemovesTheDriver) {
@@ -238,6 +239,23 @@ NTSTATUS OldDriver(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   return STATUS_SUCCESS;
 }
 
+// Only a 32-bit process on 32-bit x86 Windows can be given the ports: the
+// others are told so before anything is installed.
+TEST_F(DriverInterface, ProcessesThatCannotHaveThePortsAreRefusedBeforeTheDriverIsInstalled) {
+  using Bitness = standin::World::Bitness;
+  for (Bitness bitness : {Bitness::X64, Bitness::X86OnX64}) {
+    world().bitness = bitness;
+    {
+      OrvaneDriveInterface system;
+      EXPECT_STREQ(system.Open(),
+                   "--bench hw runs only as the 32-bit orvdiag.exe (i686) on 32-bit x86 Windows: only there can "
+                   "OrvaneDrive give a program the I/O ports");
+    }
+    EXPECT_EQ(TakeCalls(), Calls{}) << static_cast<int>(bitness);
+    EXPECT_TRUE(world().services.empty());
+  }
+}
+
 TEST_F(DriverInterface, ADriverWithoutTheStallRequestIsTheWrongVersion) {
   world().AddDriverImage(kDriverPath, OldDriver);
   OrvaneDriveInterface system;
@@ -304,17 +322,21 @@ TEST_F(OpenedInterface, SelectingMapsTheFunctionsRegistersAsA128ByteWindow) {
 }
 
 TEST_F(OpenedInterface, AFunctionWithoutAMappableMemoryBaseHasNoWindow) {
-  for (uint32_t base : {0u, 0xC0000000u}) {  // no base; a base with nothing behind it
-    bus.functions.at(FakeConfigSystem::Key(0, 3, 0))[5] = base;
+  // No base; a base with nothing behind it; an I/O BAR in the second place,
+  // whose port number is no memory address.
+  for (uint32_t base : {0u, 0xC0000000u, 0x0000E101u}) {
+    BoardDword(5) = base;
     system.SelectDevice(0, 3);
     EXPECT_EQ(system.regWindow, nullptr) << base;
     system.WriteMem32(0x08, 0xFFFFFFFF);
     EXPECT_EQ(system.ReadMem32(0x08), 0u) << base;
   }
-  EXPECT_EQ(TakeCalls(), Calls{kMap});  // base 0 is never sent to the driver
+  EXPECT_EQ(TakeCalls(), Calls{kMap});  // neither base 0 nor the I/O BAR is sent to the driver
+  EXPECT_EQ(world().memory.Read32(0xE108), 0u);
 }
 
 TEST_F(OpenedInterface, MapWindowReplacesTheAuxiliaryView) {
+  PresentWindowDevice();
   system.windowBase = static_cast<uint32_t>(kDeviceRange);
   ASSERT_TRUE(system.MapWindow(0x20100, 0x100));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(system.auxWindow) & 0xFFF, 0x100u);
@@ -329,7 +351,7 @@ TEST_F(OpenedInterface, MapWindowReplacesTheAuxiliaryView) {
 
 // The writing commands' guard: real hardware is written only when it is a 21143.
 TEST_F(OpenedInterface, WritingIsRefusedOnFunctionsThatAreNot21143s) {
-  bus.Add(0, 5, 0x12298086, 0x02000000);
+  world().pci.Add(0, 5, 0, 0x12298086, 0x02000000);
   EXPECT_EQ(system.WriteRefusal(0, 3), "");
   EXPECT_EQ(system.WriteRefusal(0, 5),
             "board 0:5 is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
@@ -338,7 +360,7 @@ TEST_F(OpenedInterface, WritingIsRefusedOnFunctionsThatAreNot21143s) {
 }
 
 TEST_F(DriverInterface, AllowingAnyFunctionLiftsTheWritingGuard) {
-  bus.Add(0, 5, 0x12298086, 0x02000000);
+  world().pci.Add(0, 5, 0, 0x12298086, 0x02000000);
   OrvaneDriveInterface permissive(true);
   ASSERT_EQ(permissive.Open(), nullptr);
   EXPECT_EQ(permissive.WriteRefusal(0, 5), "");

@@ -23,6 +23,7 @@ typedef uint16_t USHORT;
 typedef int32_t LONG;
 typedef uint32_t ULONG, *PULONG;
 typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
 typedef intptr_t LONG_PTR;
 typedef size_t SIZE_T, *PSIZE_T;
@@ -54,6 +55,7 @@ typedef union _LARGE_INTEGER {
 #define STATUS_OBJECT_NAME_COLLISION ((NTSTATUS)0xC0000035)
 #define STATUS_INSUFFICIENT_RESOURCES ((NTSTATUS)0xC000009A)
 #define STATUS_INVALID_DEVICE_REQUEST ((NTSTATUS)0xC0000010)
+#define STATUS_PROCESS_IS_TERMINATING ((NTSTATUS)0xC000010A)
 
 typedef struct _UNICODE_STRING {
   USHORT Length; /* bytes, without the terminator */
@@ -62,6 +64,7 @@ typedef struct _UNICODE_STRING {
 } UNICODE_STRING, *PUNICODE_STRING;
 
 #define OBJ_CASE_INSENSITIVE 0x00000040u
+#define OBJ_KERNEL_HANDLE 0x00000200u
 typedef struct _OBJECT_ATTRIBUTES {
   ULONG Length;
   HANDLE RootDirectory;
@@ -90,6 +93,7 @@ typedef enum _SECTION_INHERIT { ViewShare = 1, ViewUnmap = 2 } SECTION_INHERIT;
 typedef enum _INTERFACE_TYPE { Internal = 0, Isa = 1, Eisa = 2, PCIBus = 5, MaximumInterfaceType = 0xFFFF } INTERFACE_TYPE;
 
 typedef struct _EPROCESS* PEPROCESS;
+typedef struct _EPROCESS* PKPROCESS;
 typedef struct _DEVICE_OBJECT DEVICE_OBJECT, *PDEVICE_OBJECT;
 typedef struct _DRIVER_OBJECT DRIVER_OBJECT, *PDRIVER_OBJECT;
 
@@ -100,6 +104,17 @@ typedef struct _DRIVER_OBJECT DRIVER_OBJECT, *PDRIVER_OBJECT;
 #define IRP_MJ_CLEANUP 0x12
 #define IRP_MJ_MAXIMUM_FUNCTION 0x1b
 #define IO_NO_INCREMENT 0
+
+typedef UCHAR KPROCESSOR_MODE;
+#define KernelMode 0
+#define UserMode 1
+
+#define FILE_DEVICE_SECURE_OPEN 0x00000100u
+#define FILE_READ_DATA 0x0001u
+#define FILE_WRITE_DATA 0x0002u
+#define FILE_READ_ACCESS FILE_READ_DATA
+#define FILE_WRITE_ACCESS FILE_WRITE_DATA
+#define FILE_ALL_ACCESS 0x001F01FFu
 
 typedef struct _IO_STATUS_BLOCK {
   NTSTATUS Status;
@@ -122,7 +137,9 @@ typedef struct _IRP {
   union {
     PVOID SystemBuffer;
   } AssociatedIrp;
+  KPROCESSOR_MODE RequestorMode;
   PIO_STACK_LOCATION CurrentStackLocation;
+  ACCESS_MASK StandinHandleAccess; /* what the handle the request came through was granted */
 } IRP, *PIRP;
 
 static inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) { return irp->CurrentStackLocation; }
@@ -137,6 +154,84 @@ struct _DRIVER_OBJECT {
 };
 
 VOID RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source);
+
+/* Security: SIDs, ACLs and descriptors, laid out as NT lays them out. */
+typedef void* PSID;
+typedef ULONG SECURITY_INFORMATION;
+#define DACL_SECURITY_INFORMATION 0x00000004u
+#define PROTECTED_DACL_SECURITY_INFORMATION 0x80000000u
+#define SECURITY_DESCRIPTOR_REVISION 1
+#define ACL_REVISION 2
+typedef struct _ACL {
+  UCHAR AclRevision;
+  UCHAR Sbz1;
+  USHORT AclSize;
+  USHORT AceCount;
+  USHORT Sbz2;
+} ACL, *PACL;
+typedef struct _SECURITY_DESCRIPTOR {
+  UCHAR Revision;
+  UCHAR Sbz1;
+  USHORT Control;
+  PSID Owner;
+  PSID Group;
+  PACL Sacl;
+  PACL Dacl;
+} SECURITY_DESCRIPTOR, *PSECURITY_DESCRIPTOR;
+typedef struct _SE_EXPORTS {
+  PSID SeLocalSystemSid;
+  PSID SeAliasAdminsSid;
+} SE_EXPORTS, *PSE_EXPORTS;
+extern PSE_EXPORTS SeExports;
+
+NTSTATUS RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, ULONG revision);
+NTSTATUS RtlCreateAcl(PACL acl, ULONG length, ULONG revision);
+NTSTATUS RtlAddAccessAllowedAce(PACL acl, ULONG revision, ACCESS_MASK mask, PSID sid);
+NTSTATUS RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl, BOOLEAN defaulted);
+NTSTATUS ObSetSecurityObjectByPointer(PVOID object, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+NTSTATUS IoValidateDeviceIoControlAccess(PIRP irp, ULONG requiredAccess);
+
+/* Objects, processes and the one lock the driver takes. */
+VOID ObfReferenceObject(PVOID object);
+VOID ObfDereferenceObject(PVOID object);
+#define ObReferenceObject ObfReferenceObject
+#define ObDereferenceObject ObfDereferenceObject
+typedef struct _KAPC_STATE {
+  PEPROCESS StandinPrevious;
+} KAPC_STATE, *PKAPC_STATE;
+VOID KeStackAttachProcess(PKPROCESS process, PKAPC_STATE state);
+VOID KeUnstackDetachProcess(PKAPC_STATE state);
+typedef struct _KMUTEX {
+  int StandinOwned;
+} KMUTEX, *PKMUTEX;
+typedef enum _KWAIT_REASON { Executive = 0 } KWAIT_REASON;
+VOID KeInitializeMutex(PKMUTEX mutex, ULONG level);
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                               PLARGE_INTEGER timeout);
+LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN wait);
+
+/* Physical memory and pool. */
+typedef struct _PHYSICAL_MEMORY_RANGE {
+  PHYSICAL_ADDRESS BaseAddress;
+  LARGE_INTEGER NumberOfBytes;
+} PHYSICAL_MEMORY_RANGE, *PPHYSICAL_MEMORY_RANGE;
+PPHYSICAL_MEMORY_RANGE MmGetPhysicalMemoryRanges(void);
+VOID ExFreePool(PVOID block);
+
+/* PCI configuration space through the HAL. */
+typedef enum _BUS_DATA_TYPE { PCIConfiguration = 4 } BUS_DATA_TYPE;
+typedef struct _PCI_SLOT_NUMBER {
+  union {
+    struct {
+      ULONG DeviceNumber : 5;
+      ULONG FunctionNumber : 3;
+      ULONG Reserved : 24;
+    } bits;
+    ULONG AsULONG;
+  } u;
+} PCI_SLOT_NUMBER;
+ULONG HalGetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length);
+ULONG HalSetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length);
 
 PVOID MmAllocateContiguousMemory(SIZE_T size, PHYSICAL_ADDRESS highestAcceptable);
 VOID MmFreeContiguousMemory(PVOID base);

@@ -26,10 +26,36 @@ NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT, PIRP irp) {
 std::vector<standin::View>::iterator ViewAt(uintptr_t address) {
   auto& views = TheWorld().views;
   for (auto it = views.begin(); it != views.end(); ++it)
-    if (address >= it->base && address < it->base + it->size) return it;
+    if (it->process == TheWorld().current && address >= it->base && address < it->base + it->size) return it;
   return views.end();
 }
+
+// The well-known SIDs as NT lays them out: revision, count, authority, sub-authorities.
+struct Sid {
+  UCHAR revision, count, authority[6];
+  ULONG subAuthority[2];
+};
+Sid localSystem{1, 1, {0, 0, 0, 0, 0, 5}, {18, 0}};
+Sid administrators{1, 2, {0, 0, 0, 0, 0, 5}, {32, 544}};
+SE_EXPORTS exports{&localSystem, &administrators};
+
+ULONG SidLength(const void* sid) { return 8 + 4 * static_cast<const UCHAR*>(sid)[1]; }
+
+std::string SidText(const UCHAR* sid) {
+  std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(sid[7]);
+  for (int i = 0; i < sid[1]; ++i) {
+    ULONG sub;
+    std::memcpy(&sub, sid + 8 + 4 * i, 4);
+    text += "-" + std::to_string(sub);
+  }
+  return text;
+}
+
+// An access-allowed ACE: type, flags, size, mask, then the SID.
+constexpr ULONG kAceHeader = 8;
 }  // namespace
+
+PSE_EXPORTS SeExports = &exports;
 
 namespace standin {
 
@@ -58,7 +84,7 @@ void UnloadDriver(Service& service) {
 }
 
 NTSTATUS SendRequest(_DEVICE_OBJECT* device, UCHAR major, ULONG code, void* buffer, ULONG inputLength,
-                     ULONG outputLength, ULONG_PTR* information) {
+                     ULONG outputLength, ULONG_PTR* information, ACCESS_MASK handleAccess) {
   IO_STACK_LOCATION stack{};
   stack.MajorFunction = major;
   stack.Parameters.DeviceIoControl.InputBufferLength = inputLength;
@@ -67,11 +93,15 @@ NTSTATUS SendRequest(_DEVICE_OBJECT* device, UCHAR major, ULONG code, void* buff
   IRP irp{};
   irp.AssociatedIrp.SystemBuffer = buffer;
   irp.CurrentStackLocation = &stack;
+  irp.RequestorMode = UserMode;
+  irp.StandinHandleAccess = handleAccess;
   irp.IoStatus.Status = static_cast<NTSTATUS>(0x7EEEEEEE);  // the driver must set it
   const int completedBefore = TheWorld().completions;
   const NTSTATUS answered = device->DriverObject->MajorFunction[major](device, &irp);
-  // A request is completed exactly once and answers the status it completed with.
+  // A request is completed exactly once and answers the status it completed
+  // with, and it holds no lock when it returns.
   if (TheWorld().completions != completedBefore + 1 || answered != irp.IoStatus.Status) std::abort();
+  if (TheWorld().mutexesHeld != 0) std::abort();
   if (information) *information = irp.IoStatus.Information;
   return answered;
 }
@@ -104,6 +134,9 @@ VOID MmFreeContiguousMemory(PVOID base) {
   auto& blocks = TheWorld().contiguous;
   for (auto it = blocks.begin(); it != blocks.end(); ++it) {
     if (it->address == base) {
+      for (const standin::View& view : TheWorld().views)
+        if (view.physical < it->physical + it->size && it->physical < view.physical + view.size)
+          ++TheWorld().freedWhileViewed;
       munmap(it->address, it->size);
       blocks.erase(it);
       return;
@@ -140,6 +173,163 @@ PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID base) {
   return physical;
 }
 
+PPHYSICAL_MEMORY_RANGE MmGetPhysicalMemoryRanges(void) {
+  // One range of RAM, then the all-zero entry that ends the list.
+  auto* ranges = static_cast<PPHYSICAL_MEMORY_RANGE>(std::calloc(2, sizeof(PHYSICAL_MEMORY_RANGE)));
+  ranges[0].NumberOfBytes.QuadPart = standin::PhysicalMemory::kRamSize;
+  TheWorld().pool[ranges] = 2 * sizeof(PHYSICAL_MEMORY_RANGE);
+  return ranges;
+}
+
+VOID ExFreePool(PVOID block) {
+  if (!TheWorld().pool.erase(block)) std::abort();
+  std::free(block);
+}
+
+NTSTATUS RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, ULONG revision) {
+  if (revision != SECURITY_DESCRIPTOR_REVISION) return STATUS_UNSUCCESSFUL;
+  *descriptor = SECURITY_DESCRIPTOR{};
+  descriptor->Revision = static_cast<UCHAR>(revision);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS RtlCreateAcl(PACL acl, ULONG length, ULONG revision) {
+  if (length < sizeof(ACL) || length > 0xFFFF || revision != ACL_REVISION) return STATUS_INVALID_PARAMETER;
+  *acl = ACL{static_cast<UCHAR>(revision), 0, static_cast<USHORT>(length), 0, 0};
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS RtlAddAccessAllowedAce(PACL acl, ULONG revision, ACCESS_MASK mask, PSID sid) {
+  auto* bytes = reinterpret_cast<UCHAR*>(acl);
+  ULONG used = sizeof(ACL);
+  for (int i = 0; i < acl->AceCount; ++i) used += bytes[used + 2] | (bytes[used + 3] << 8);
+  const ULONG size = kAceHeader + SidLength(sid);
+  if (revision != acl->AclRevision || used + size > acl->AclSize) return STATUS_INSUFFICIENT_RESOURCES;
+  UCHAR* ace = bytes + used;
+  ace[0] = 0;  // access allowed
+  ace[1] = 0;
+  ace[2] = static_cast<UCHAR>(size);
+  ace[3] = static_cast<UCHAR>(size >> 8);
+  std::memcpy(ace + 4, &mask, 4);
+  std::memcpy(ace + kAceHeader, sid, SidLength(sid));
+  ++acl->AceCount;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl, BOOLEAN) {
+  descriptor->Control = present ? 0x0004 : 0;  // SE_DACL_PRESENT
+  descriptor->Dacl = present ? dacl : nullptr;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ObSetSecurityObjectByPointer(PVOID object, SECURITY_INFORMATION information,
+                                      PSECURITY_DESCRIPTOR descriptor) {
+  auto& world = TheWorld();
+  if (!NT_SUCCESS(world.faults.setSecurity)) return world.faults.setSecurity;
+  _DEVICE_OBJECT* device = nullptr;
+  for (auto& d : world.devices)
+    if (d.get() == object) device = d.get();
+  if (!device || !(information & DACL_SECURITY_INFORMATION) || !(descriptor->Control & 0x0004))
+    return STATUS_INVALID_PARAMETER;
+  device->dacl.clear();
+  if (const PACL acl = descriptor->Dacl) {
+    const auto* bytes = reinterpret_cast<const UCHAR*>(acl);
+    ULONG at = sizeof(ACL);
+    for (int i = 0; i < acl->AceCount; ++i) {
+      ACCESS_MASK mask;
+      std::memcpy(&mask, bytes + at + 4, 4);
+      if (bytes[at] == 0) device->dacl.push_back({SidText(bytes + at + kAceHeader), mask});
+      at += bytes[at + 2] | (bytes[at + 3] << 8);
+    }
+  }
+  device->daclSet = true;
+  device->daclProtected = (information & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS IoValidateDeviceIoControlAccess(PIRP irp, ULONG requiredAccess) {
+  if (irp->RequestorMode == KernelMode) return STATUS_SUCCESS;
+  const ACCESS_MASK granted = irp->StandinHandleAccess;
+  if ((requiredAccess & FILE_READ_ACCESS) && !(granted & FILE_READ_DATA)) return STATUS_ACCESS_DENIED;
+  if ((requiredAccess & FILE_WRITE_ACCESS) && !(granted & FILE_WRITE_DATA)) return STATUS_ACCESS_DENIED;
+  return STATUS_SUCCESS;
+}
+
+VOID ObfReferenceObject(PVOID object) { ++TheWorld().references[object]; }
+
+VOID ObfDereferenceObject(PVOID object) {
+  auto& references = TheWorld().references;
+  auto it = references.find(object);
+  if (it == references.end()) std::abort();  // dereferencing what was never referenced
+  if (--it->second == 0) references.erase(it);
+}
+
+VOID KeStackAttachProcess(PKPROCESS process, PKAPC_STATE state) {
+  // A thread that owns a mutex must not attach (the system stops with
+  // INVALID_PROCESS_ATTACH_ATTEMPT).
+  if (TheWorld().mutexesHeld != 0) std::abort();
+  state->StandinPrevious = TheWorld().current;
+  TheWorld().current = process;
+}
+
+VOID KeUnstackDetachProcess(PKAPC_STATE state) { TheWorld().current = state->StandinPrevious; }
+
+VOID KeInitializeMutex(PKMUTEX mutex, ULONG) { mutex->StandinOwned = 0; }
+
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER) {
+  auto* mutex = static_cast<PKMUTEX>(object);
+  if (mutex->StandinOwned) std::abort();  // one thread here: waiting would never end
+  mutex->StandinOwned = 1;
+  ++TheWorld().mutexesHeld;
+  return STATUS_SUCCESS;
+}
+
+LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN) {
+  if (!mutex->StandinOwned) std::abort();
+  mutex->StandinOwned = 0;
+  --TheWorld().mutexesHeld;
+  return 0;
+}
+
+ULONG HalGetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length) {
+  if (type != PCIConfiguration || bus > 255 || offset + length > 256) return 0;
+  PCI_SLOT_NUMBER number;
+  number.u.AsULONG = slot;
+  const int devfn = static_cast<int>((number.u.bits.DeviceNumber << 3) | number.u.bits.FunctionNumber);
+  const auto& pci = TheWorld().pci;
+  // An empty slot answers the invalid vendor ID in two bytes.
+  if ((pci.Read(static_cast<int>(bus), devfn, 0) & 0xFFFF) == 0xFFFF) {
+    if (offset == 0 && length >= 2) std::memset(buffer, 0xFF, 2);
+    return offset == 0 && length >= 2 ? 2 : 0;
+  }
+  auto* bytes = static_cast<UCHAR*>(buffer);
+  for (ULONG i = 0; i < length; ++i)
+    bytes[i] = static_cast<UCHAR>(pci.Read(static_cast<int>(bus), devfn, static_cast<int>((offset + i) / 4)) >>
+                                  (8 * ((offset + i) % 4)));
+  return length;
+}
+
+ULONG HalSetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length) {
+  if (type != PCIConfiguration || bus > 255 || offset + length > 256) return 0;
+  PCI_SLOT_NUMBER number;
+  number.u.AsULONG = slot;
+  const int devfn = static_cast<int>((number.u.bits.DeviceNumber << 3) | number.u.bits.FunctionNumber);
+  auto& pci = TheWorld().pci;
+  if ((pci.Read(static_cast<int>(bus), devfn, 0) & 0xFFFF) == 0xFFFF) return 0;
+  const auto* bytes = static_cast<const UCHAR*>(buffer);
+  // Whole dwords, as configuration cycles are: each touched dword read, merged and written once.
+  for (ULONG dword = offset / 4; dword <= (offset + length - 1) / 4; ++dword) {
+    uint32_t value = pci.Read(static_cast<int>(bus), devfn, static_cast<int>(dword));
+    for (ULONG i = 0; i < 4; ++i) {
+      const ULONG at = dword * 4 + i;
+      if (at >= offset && at < offset + length)
+        value = (value & ~(0xFFu << (8 * i))) | (static_cast<uint32_t>(bytes[at - offset]) << (8 * i));
+    }
+    pci.Write(static_cast<int>(bus), devfn, static_cast<int>(dword), value);
+  }
+  return length;
+}
+
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STRING name, DEVICE_TYPE type,
                         ULONG characteristics, BOOLEAN exclusive, PDEVICE_OBJECT* device) {
   auto& world = TheWorld();
@@ -148,7 +338,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STR
   for (const auto& existing : world.devices)
     if (standin::Lower(existing->name) == standin::Lower(Text(name))) return STATUS_OBJECT_NAME_COLLISION;
   world.devices.push_back(std::make_unique<_DEVICE_OBJECT>(
-      _DEVICE_OBJECT{driver, Text(name), type, characteristics, exclusive != 0, 0}));
+      _DEVICE_OBJECT{driver, Text(name), type, characteristics, exclusive != 0, 0, false, false, {}}));
   *device = world.devices.back().get();
   driver->DeviceObject = *device;
   return STATUS_SUCCESS;
@@ -177,13 +367,14 @@ NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING link) {
   return TheWorld().links.erase(standin::Lower(Text(link))) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-PEPROCESS IoGetCurrentProcess(void) { return &TheWorld().process; }
+PEPROCESS IoGetCurrentProcess(void) { return TheWorld().current; }
 
 VOID IofCompleteRequest(PIRP, int) { ++TheWorld().completions; }
 
 NTSTATUS ZwOpenSection(PHANDLE section, ACCESS_MASK, POBJECT_ATTRIBUTES attributes) {
   auto& world = TheWorld();
   if (!NT_SUCCESS(world.faults.openSection)) return world.faults.openSection;
+  if (!(attributes->Attributes & OBJ_KERNEL_HANDLE)) ++world.sectionHandlesInProcess;
   std::wstring name = Text(attributes->ObjectName);
   const std::wstring wanted = L"\\Device\\PhysicalMemory";
   const bool caseless = (attributes->Attributes & OBJ_CASE_INSENSITIVE) != 0;
@@ -197,14 +388,19 @@ NTSTATUS ZwMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_P
                             PLARGE_INTEGER sectionOffset, PSIZE_T viewSize, SECTION_INHERIT inherit, ULONG,
                             ULONG protect) {
   auto& world = TheWorld();
-  if (!world.sections.count(section) || process != NtCurrentProcess() || inherit != ViewShare)
+  if (!world.sections.count(section) || process != NtCurrentProcess() || (inherit != ViewShare && inherit != ViewUnmap))
     return STATUS_INVALID_PARAMETER;
   const uint64_t requested = static_cast<uint64_t>(sectionOffset->QuadPart);
   const uint64_t start = requested & ~(standin::PhysicalMemory::kGranularity - 1);
   const uint64_t size = ((requested + *viewSize - start) + 0xFFF) & ~uint64_t{0xFFF};
+  // A page the kernel maps cached is never mapped uncached besides: x86 does
+  // not allow two mappings of one page to disagree about caching.
+  if (protect & PAGE_NOCACHE)
+    for (const standin::KernelBlock& block : world.contiguous)
+      if (start < block.physical + block.size && block.physical < start + size) return STATUS_CONFLICTING_ADDRESSES;
   void* address = world.memory.Map(start, size, true);
   if (!address) return STATUS_CONFLICTING_ADDRESSES;
-  world.views.push_back({reinterpret_cast<uintptr_t>(address), size, start, protect});
+  world.views.push_back({reinterpret_cast<uintptr_t>(address), size, start, protect, world.current, inherit});
   *base = address;
   sectionOffset->QuadPart = static_cast<LONGLONG>(start);
   *viewSize = size;
@@ -213,6 +409,7 @@ NTSTATUS ZwMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_P
 
 NTSTATUS ZwUnmapViewOfSection(HANDLE process, PVOID base) {
   if (process != NtCurrentProcess()) return STATUS_INVALID_PARAMETER;
+  if (!NT_SUCCESS(TheWorld().faults.unmapView)) return TheWorld().faults.unmapView;
   auto view = ViewAt(reinterpret_cast<uintptr_t>(base));
   if (view == TheWorld().views.end()) return STATUS_NOT_MAPPED_VIEW;
   munmap(reinterpret_cast<void*>(view->base), view->size);

@@ -64,6 +64,28 @@ standin::Service* ServiceOfDevice(const _DEVICE_OBJECT* device) {
   return nullptr;
 }
 
+// The rights a desired access asks for, generic rights mapped as for files.
+ACCESS_MASK MapGeneric(DWORD desired) {
+  ACCESS_MASK rights = desired & 0x0FFFFFFF;
+  if (desired & GENERIC_READ) rights |= 0x120089;
+  if (desired & GENERIC_WRITE) rights |= 0x120116;
+  if (desired & GENERIC_EXECUTE) rights |= 0x1200A0;
+  if (desired & GENERIC_ALL) rights |= FILE_ALL_ACCESS;
+  return rights;
+}
+
+// What the device's descriptor grants the program: Everyone and Authenticated
+// Users always, Administrators when it runs elevated.
+ACCESS_MASK Granted(const _DEVICE_OBJECT& device) {
+  const bool administrator = TheWorld().administrator;
+  if (!device.daclSet) return administrator ? FILE_ALL_ACCESS : 0x1200A9;  // the default: everyone reads
+  ACCESS_MASK granted = 0;
+  for (const StandinAce& ace : device.dacl)
+    if (ace.sid == "S-1-1-0" || ace.sid == "S-1-5-11" || (administrator && ace.sid == "S-1-5-32-544"))
+      granted |= ace.mask;
+  return granted;
+}
+
 // A 32-bit port instruction needs its four ports allowed by the process's
 // enabled I/O permission map (a set bit denies its port).
 bool PortAllowed(uint16_t port) {
@@ -114,14 +136,23 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void*, DWORD disposit
   Log(std::string("CreateFile ") + name + options);
   const std::string text = name;
   if (text.rfind("\\\\.\\", 0) != 0) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  _DEVICE_OBJECT* device = world.DeviceByLink(L"\\DosDevices\\" + std::wstring(text.begin() + 4, text.end()));
+  // "\\.\\LINK" opens the device; "\\.\\LINK\\NAME" a name below it.
+  const size_t cut = text.find('\\', 4);
+  const std::string link = text.substr(4, cut == std::string::npos ? std::string::npos : cut - 4);
+  const bool below = cut != std::string::npos;
+  _DEVICE_OBJECT* device = world.DeviceByLink(L"\\DosDevices\\" + std::wstring(link.begin(), link.end()));
   if (!device) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  // A name below a device is the driver's to judge, unless the device asks
+  // for secure opens: then its descriptor guards those names too.
+  const ACCESS_MASK wanted = MapGeneric(access);
+  const bool checked = !below || (device->characteristics & FILE_DEVICE_SECURE_OPEN);
+  if (checked && (wanted & ~Granted(*device))) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   if (device->exclusive && device->openHandles > 0) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-  const NTSTATUS status = standin::SendRequest(device, IRP_MJ_CREATE, 0, nullptr, 0, 0, nullptr);
+  const NTSTATUS status = standin::SendRequest(device, IRP_MJ_CREATE, 0, nullptr, 0, 0, nullptr, wanted);
   if (!NT_SUCCESS(status)) return Fail(ErrorFromStatus(status), INVALID_HANDLE_VALUE);
   ++device->openHandles;
   HANDLE handle = reinterpret_cast<HANDLE>(world.nextFileHandle++);
-  world.fileHandles[handle] = device;
+  world.fileHandles[handle] = {device, wanted};
   return handle;
 }
 
@@ -134,12 +165,22 @@ BOOL DeviceIoControl(HANDLE file, DWORD code, LPVOID input, DWORD inputSize, LPV
   auto it = world.fileHandles.find(file);
   if (it == world.fileHandles.end()) return Fail(ERROR_INVALID_HANDLE);
   // Buffered requests: one system buffer large enough for either direction.
-  std::vector<uint8_t> system(std::max<DWORD>(std::max(inputSize, outputSize), 1), 0xCC);
+  // The input is followed by the test's plausible tail, and everything past
+  // both lengths is a guard the driver must leave alone.
+  constexpr size_t kGuard = 64;
+  const size_t used = std::max<size_t>(std::max(inputSize, outputSize), inputSize + world.inputTail.size());
+  std::vector<uint8_t> system(used + kGuard, 0xCC);
   if (inputSize) std::memcpy(system.data(), input, inputSize);
+  std::copy(world.inputTail.begin(), world.inputTail.end(), system.begin() + inputSize);
+  world.inputTail.clear();
+  const std::vector<uint8_t> guard(system.begin() + static_cast<long>(std::max(inputSize, outputSize)), system.end());
   ULONG_PTR information = 0;
-  const NTSTATUS status =
-      standin::SendRequest(it->second, IRP_MJ_DEVICE_CONTROL, code, system.data(), inputSize, outputSize, &information);
+  const NTSTATUS status = standin::SendRequest(it->second.device, IRP_MJ_DEVICE_CONTROL, code, system.data(), inputSize,
+                                               outputSize, &information, it->second.access);
   if (information > outputSize) std::abort();  // the driver claimed more than the caller's buffer
+  // Bytes written past both lengths land in the system's pool.
+  if (!std::equal(guard.begin(), guard.end(), system.begin() + static_cast<long>(std::max(inputSize, outputSize))))
+    std::abort();
   if (returned) *returned = static_cast<DWORD>(NT_SUCCESS(status) ? information : 0);
   if (!NT_SUCCESS(status)) return Fail(ErrorFromStatus(status));
   if (information) std::memcpy(output, system.data(), information);
@@ -151,9 +192,12 @@ BOOL CloseHandle(HANDLE file) {
   Log("CloseHandle device");
   auto it = world.fileHandles.find(file);
   if (it == world.fileHandles.end()) return Fail(ERROR_INVALID_HANDLE);
-  _DEVICE_OBJECT* device = it->second;
+  const standin::FileHandle handle = it->second;
+  _DEVICE_OBJECT* device = handle.device;
   world.fileHandles.erase(it);
-  standin::SendRequest(device, IRP_MJ_CLOSE, 0, nullptr, 0, 0, nullptr);
+  // The last handle of the file goes: cleanup, then close.
+  standin::SendRequest(device, IRP_MJ_CLEANUP, 0, nullptr, 0, 0, nullptr, handle.access);
+  standin::SendRequest(device, IRP_MJ_CLOSE, 0, nullptr, 0, 0, nullptr, handle.access);
   --device->openHandles;
   // A driver stopped while its device was open unloads with the last close.
   if (standin::Service* service = ServiceOfDevice(device); service && service->unloadPending && device->openHandles == 0)
@@ -263,7 +307,7 @@ uint32_t StandinPortIn32(uint16_t port) {
     ++world.portFaults;
     return 0xFFFFFFFF;
   }
-  return world.portRead ? world.portRead(port) : 0xFFFFFFFF;
+  return world.portRead ? world.portRead(port) : world.pci.PortRead(port);
 }
 
 void StandinPortOut32(uint16_t port, uint32_t value) {
@@ -272,5 +316,10 @@ void StandinPortOut32(uint16_t port, uint32_t value) {
     ++world.portFaults;
     return;
   }
-  if (world.portWrite) world.portWrite(port, value);
+  if (world.portWrite)
+    world.portWrite(port, value);
+  else
+    world.pci.PortWrite(port, value);
 }
+
+bool StandinProcessCanBeGivenPorts() { return TheWorld().bitness == standin::World::Bitness::X86; }

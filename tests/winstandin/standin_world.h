@@ -4,6 +4,7 @@
 // files on disk, and a log of the calls a test wants to see in order.
 // One world per process; each test starts from Reset().
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,13 @@
 
 #include "nt_standin.h"
 
+// An access-allowed entry of a device's DACL: a SID as text ("S-1-5-18") and its rights.
+struct StandinAce {
+  std::string sid;
+  ACCESS_MASK mask;
+  bool operator==(const StandinAce&) const = default;
+};
+
 struct _DEVICE_OBJECT {
   PDRIVER_OBJECT DriverObject;
   std::wstring name;
@@ -21,6 +29,11 @@ struct _DEVICE_OBJECT {
   ULONG characteristics;
   bool exclusive;
   int openHandles;
+  // The DACL a driver set; without one the system's default descriptor for
+  // devices applies (everyone reads, administrators and SYSTEM may do anything).
+  bool daclSet = false;
+  bool daclProtected = false;
+  std::vector<StandinAce> dacl;
 };
 
 struct _EPROCESS {
@@ -42,9 +55,46 @@ struct KernelFaults {
   bool contiguousAllocation = false;
   bool nonCachedAllocation = false;
   NTSTATUS createDevice = STATUS_SUCCESS;
+  NTSTATUS setSecurity = STATUS_SUCCESS;
   NTSTATUS createLink = STATUS_SUCCESS;
   NTSTATUS openSection = STATUS_SUCCESS;
+  NTSTATUS unmapView = STATUS_SUCCESS;
   bool translation = false;
+};
+
+// PCI configuration space of the machine, reached by the HAL and by ports
+// 0xCF8/0xCFC alike. BARs behave as the hardware's: the bits below a BAR's
+// size read as zero whatever is written, so writing all ones reads back its
+// size, and its low flag bits are read-only.
+class PciConfiguration {
+ public:
+  struct Function {
+    std::array<uint32_t, 64> dwords{};
+    std::array<uint64_t, 6> barSizes{};  // 0: not implemented; a 64-bit BAR's at its low index
+  };
+
+  // Function bus:device.function with its ID dword, class dword and header type
+  // (bit 7: more functions); answered so that a test can give it BARs.
+  Function& Add(int bus, int device, int function, uint32_t id, uint32_t classDword, uint8_t headerType = 0);
+  // BAR `index` decodes `size` bytes (a power of two) at `base`. `flags` are
+  // its low bits: 1 an I/O BAR, 4 a 64-bit memory BAR (which takes index + 1
+  // too), 8 prefetchable.
+  static void SetBar(Function& function, int index, uint64_t base, uint64_t size, uint32_t flags = 0);
+  Function* Find(int bus, int device, int function);
+
+  uint32_t Read(int bus, int devfn, int dword) const;
+  void Write(int bus, int devfn, int dword, uint32_t value);
+  uint32_t PortRead(uint16_t port) const;
+  void PortWrite(uint16_t port, uint32_t value);
+
+  // Memory BARs written while their function decoded memory: the function
+  // would have answered at whatever address the BAR held meanwhile.
+  int writesWhileDecoding = 0;
+
+ private:
+  static int Key(int bus, int devfn) { return (bus << 8) | devfn; }
+  std::map<int, Function> functions_;
+  uint32_t address_ = 0;
 };
 
 // Physical address space: RAM from 0, plus device ranges a test adds; all of it
@@ -80,12 +130,21 @@ struct View {
   size_t size;
   uint64_t physical;
   ULONG protect;
+  _EPROCESS* process;
+  SECTION_INHERIT inherit;
 };
 
+// Memory the kernel allocated; its own mapping is cached.
 struct KernelBlock {
   void* address;
   size_t size;
   uint64_t physical;
+};
+
+// A handle to a device: the device and the access it was granted.
+struct FileHandle {
+  _DEVICE_OBJECT* device;
+  ACCESS_MASK access;
 };
 
 struct Service {
@@ -107,8 +166,16 @@ struct World {
   std::map<void*, size_t> nonCached;
   std::set<HANDLE> sections;
   uintptr_t nextSection = 0x100;
+  int sectionHandlesInProcess = 0;  // opened without OBJ_KERNEL_HANDLE: the process could use them
+  int freedWhileViewed = 0;         // contiguous blocks freed while a process still had a view of them
+  std::map<void*, size_t> pool;
+  std::map<void*, int> references;  // objects the driver referenced, and how often
+  int mutexesHeld = 0;
   std::map<ULONG, std::vector<uint8_t>> ioMaps;
-  _EPROCESS process{};
+  _EPROCESS process{};       // the program
+  _EPROCESS otherProcess{};  // another process, to which a handle may be passed
+  _EPROCESS* current = &process;
+  PciConfiguration pci;
   std::vector<ULONG> stalls;
   int completions = 0;
   std::vector<std::unique_ptr<_DEVICE_OBJECT>> devices;
@@ -117,7 +184,7 @@ struct World {
 
   // ---- processor ports ----
   std::function<uint32_t(uint16_t)> portRead;
-  std::function<void(uint16_t, uint32_t)> portWrite;
+  std::function<void(uint16_t, uint32_t)> portWrite;  // both unset: ports 0xCF8/0xCFC reach `pci`
   int portFaults = 0;
 
   // ---- user mode ----
@@ -126,11 +193,18 @@ struct World {
   std::set<std::string> directories;  // lower-case, without a trailing backslash
   std::string programPath = "C:\\Tools\\diag.exe";
   std::string currentDirectory = "C:\\Work";
-  bool administrator = true;
+  bool administrator = true;  // the program runs elevated, as a member of Administrators
+  // The Windows the program runs on: a 32-bit process on 32-bit x86 Windows,
+  // a 32-bit process on 64-bit Windows, or a 64-bit process.
+  enum class Bitness { X86, X86OnX64, X64 } bitness = Bitness::X86;
+  // Bytes that follow a request's input in its system buffer (as a longer
+  // request would have left them), so that a driver reading past the input
+  // length finds plausible values instead of an error; used by one request.
+  std::vector<uint8_t> inputTail;
   uint32_t createServiceError = 0;  // a failure CreateServiceA reports instead of creating
   uint32_t openServiceError = 0;    // a failure OpenServiceA reports instead of opening
   uint32_t lastError = 0;
-  std::map<void*, _DEVICE_OBJECT*> fileHandles;
+  std::map<void*, FileHandle> fileHandles;
   uintptr_t nextFileHandle = 0x1000;
   std::vector<std::unique_ptr<StandinServiceHandle>> serviceHandles;
   std::vector<std::string> calls;  // service manager, device and sleep calls in order
@@ -154,6 +228,6 @@ void UnloadDriver(Service& service);
 // Whether a dispatch entry is still the I/O manager's "invalid request" default.
 bool IsDefaultDispatch(PDRIVER_DISPATCH dispatch);
 NTSTATUS SendRequest(_DEVICE_OBJECT* device, UCHAR major, ULONG code, void* buffer, ULONG inputLength,
-                     ULONG outputLength, ULONG_PTR* information);
+                     ULONG outputLength, ULONG_PTR* information, ACCESS_MASK handleAccess);
 
 }  // namespace standin

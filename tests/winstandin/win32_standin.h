@@ -23,6 +23,9 @@ using SC_HANDLE = struct StandinServiceHandle*;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 #define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_EXECUTE 0x20000000u
+#define GENERIC_ALL 0x10000000u
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 
@@ -82,6 +85,10 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments);
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 BOOL DeleteService(SC_HANDLE service);
 BOOL CloseServiceHandle(SC_HANDLE handle);
+
+// Whether the system can give this process the I/O ports: only a 32-bit
+// process on 32-bit x86 Windows has an I/O permission map.
+bool StandinProcessCanBeGivenPorts();
 
 // The processor's 32-bit port instructions; they fault (and answer all ones)
 // unless the process's I/O permission map allows the port.

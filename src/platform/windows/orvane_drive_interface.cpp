@@ -10,8 +10,10 @@ namespace {
 constexpr const char* kDevicePath = "\\\\.\\OrvaneDrive";
 constexpr const char* kServiceName = "OrvaneDrive";
 
+// Read and write access: the driver serves its requests only through such a handle.
 HANDLE OpenDevice() {
-  return CreateFileA(kDevicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // The driver answers process addresses as 4-byte values (a 32-bit process).
@@ -100,6 +102,11 @@ const char* OrvaneDriveInterface::InstallAndStart() {
 }
 
 const char* OrvaneDriveInterface::Open() {
+  // Said before anything is installed: the driver could load, but the
+  // program could never touch a port.
+  if (!ProcessCanBeGivenPorts())
+    return "--bench hw runs only as the 32-bit orvdiag.exe (i686) on 32-bit x86 Windows: only there can OrvaneDrive "
+           "give a program the I/O ports";
   deviceHandle = OpenDevice();
   if (deviceHandle == INVALID_HANDLE_VALUE) {
     if (const char* failure = InstallAndStart()) return failure;
@@ -146,8 +153,9 @@ void OrvaneDriveInterface::SelectDevice(int bus, int device) {
   UnmapView(regWindow);
   regWindow = nullptr;
   // A function without a memory base gets no window: one at physical address
-  // 0 would let register writes overwrite the machine's low memory.
-  if (memBase != 0) regWindow = MapBusMemory(memBase, windowLength);
+  // 0 would let register writes overwrite the machine's low memory. Nor does
+  // one whose second BAR is an I/O BAR (bit 0): its value is a port number.
+  if (memBase != 0 && !(memBase & 1)) regWindow = MapBusMemory(memBase & 0xFFFFFFF0u, windowLength);
 }
 
 bool OrvaneDriveInterface::MapWindow(uint32_t offset, uint32_t length) {

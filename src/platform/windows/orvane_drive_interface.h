@@ -11,7 +11,8 @@
 // not there), opens its device, which grants this process every I/O port,
 // borrows its DMA block and runs the bus scan. Ports are direct instructions,
 // register windows are views the driver maps into this process, short delays
-// are the driver's busy-waits.
+// are the driver's busy-waits. Only a 32-bit process on 32-bit x86 Windows
+// can be given the ports; any other is refused before anything is installed.
 class OrvaneDriveInterface : public MappedWindowSystem {
  public:
   // allowAnyFunction: let the writing commands touch functions that are not
