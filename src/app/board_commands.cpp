@@ -196,9 +196,7 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
 }
 
 int TestListDoubleClick(MainDialog& dialog, int entry) {
-  std::vector<TestListEntry>& entries = dialog.TestList();
-  for (auto& e : entries) e.selected = false;
-  if (entry >= 0 && static_cast<size_t>(entry) < entries.size()) entries[static_cast<size_t>(entry)].selected = true;
+  dialog.SelectOnlyTest(entry);
   return TestSelected(dialog);
 }
 
