@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -47,12 +48,19 @@ class MainWindow : public QDialog {
   void reject() override;  // Exit and Escape: a running command is stopped first
 
  private:
+  // Opens at 1400x800, or at what the screen it opens on has room for.
+  void FitScreen();
   void BuildCardList();
   void CardListClicked();
   void CardListDoubleClicked();
   void ShowSelection();
   void ShowTestList();
+  void ShowTestSelection();
+  // Selection, test-list selection and enabling as the form has them.
+  void ShowFormState();
   void UpdateEnabling();
+  // A results-list line, failures highlighted.
+  static QListWidgetItem* ResultItem(const QString& line);
   void AddResult(const QString& line);
   void RemoveTopResult();
   // Runs `work` on the worker thread with the window busy.
@@ -70,6 +78,8 @@ class MainWindow : public QDialog {
   MainDialog& form_;
   QThread* worker_ = nullptr;
   MainDialog::Busy* busy_ = nullptr;
+  bool showingSelection_ = false;    // the window itself is changing the card list's selection
+  bool selectionSyncQueued_ = false;
 };
 
 }  // namespace gui

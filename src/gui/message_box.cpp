@@ -7,6 +7,7 @@ namespace gui {
 
 bool MessageRecorder::active = false;
 std::vector<DialogMessage> MessageRecorder::shown;
+bool MessageRecorder::answer = false;
 
 void ShowMessage(QWidget* parent, const DialogMessage& message) {
   if (MessageRecorder::active) {
@@ -19,6 +20,18 @@ void ShowMessage(QWidget* parent, const DialogMessage& message) {
   if (message.caption == "Error" || message.caption == "Orvane Diagnostics") icon = QMessageBox::Critical;
   QMessageBox box(icon, caption, QString::fromStdString(message.text), QMessageBox::Ok, parent);
   box.exec();
+}
+
+bool AskQuestion(QWidget* parent, const DialogMessage& question) {
+  if (MessageRecorder::active) {
+    MessageRecorder::shown.push_back(question);
+    return MessageRecorder::answer;
+  }
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(question.caption), QString::fromStdString(question.text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void ShowMessagesOver(QWidget* parent, DialogMessages& messages) {

@@ -11,6 +11,10 @@ namespace gui {
 // caption calls for, and waits for OK.
 void ShowMessage(QWidget* parent, const DialogMessage& message);
 
+// Asks a Yes/No question in a message box; true for Yes. No is the default
+// button and what Escape answers.
+bool AskQuestion(QWidget* parent, const DialogMessage& question);
+
 // Routes a plain dialog's messages to message boxes over `parent`.
 void ShowMessagesOver(QWidget* parent, DialogMessages& messages);
 
@@ -18,7 +22,8 @@ void ShowMessagesOver(QWidget* parent, DialogMessages& messages);
 // of waiting for an operator.
 struct MessageRecorder {
   static bool active;
-  static std::vector<DialogMessage> shown;
+  static std::vector<DialogMessage> shown;  // questions too
+  static bool answer;                       // to every question
 };
 
 }  // namespace gui
