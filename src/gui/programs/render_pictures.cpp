@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   app.StartMainDialog();
   MainDialog& form = app.Dialog();
   gui::MainWindow main(form);
+  main.resize(1400, 800);  // as on a large screen; the offscreen one is 800x600
   main.show();
   main.Run(Command::BdLevel);
   while (main.IsRunning()) Settle(20);
