@@ -11,7 +11,18 @@ void RunSummary::BoardStarted(int bus, int device) {
   boards_.push_back({bus, device, card != nullptr ? card->Name() : "?", 0, {}});
 }
 
+void RunSummary::TestProgress(const std::string& name, int done, int total) {
+  if (!progress || total <= 0) return;
+  const int percent = static_cast<int>(static_cast<int64_t>(done) * 100 / total);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  progress(name + ": " + std::to_string(done) + " of " + std::to_string(total) + " frames echoed (" +
+           std::to_string(percent) + " %)");
+}
+
 void RunSummary::TestFinished(const std::string& name, const char* result, uint64_t) {
+  if (lastPercent_ >= 0 && progress) progress("");
+  lastPercent_ = -1;
   if (boards_.empty()) return;
   if (result == nullptr)
     ++boards_.back().passed;
@@ -54,16 +65,19 @@ void Finish(MainDialog& dialog, const RunSummary& summary) {
 }
 }  // namespace
 
-void SummarisedBdLevel(MainDialog& dialog) {
+void SummarisedBdLevel(MainDialog& dialog, std::function<void(const std::string&)> progress) {
   MainDialog::Busy busy(dialog);
   RunSummary summary(dialog);
+  summary.progress = std::move(progress);
   board_commands::BdLevel(dialog, &summary);
   Finish(dialog, summary);
 }
 
-void SummarisedBdLevelEcho(MainDialog& dialog, const EthernetAddress* echoServer) {
+void SummarisedBdLevelEcho(MainDialog& dialog, const EthernetAddress* echoServer,
+                           std::function<void(const std::string&)> progress) {
   MainDialog::Busy busy(dialog);
   RunSummary summary(dialog);
+  summary.progress = std::move(progress);
   summary.echoNotRun = echoServer == nullptr;
   board_commands::BdLevelEcho(dialog, &summary, echoServer);
   Finish(dialog, summary);

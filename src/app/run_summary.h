@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,15 @@ class RunSummary : public BoardRunObserver {
 
   // "BD Level + Echo" ran without an echo test server.
   bool echoNotRun = false;
+  // Told how far a long test has got ("Echo Test: 4000 of 8000 frames
+  // echoed"), each whole per cent once, on the run's thread; and with an
+  // empty text when the test ends.
+  std::function<void(const std::string&)> progress;
 
   void BoardStarted(int bus, int device) override;
   void TestFinished(const std::string& name, const char* result, uint64_t microseconds) override;
   void ResetFinished(const char*) override {}
+  void TestProgress(const std::string& name, int done, int total) override;
 
   // The closing lines, in the order they are appended.
   std::vector<std::string> Lines() const;
@@ -38,9 +44,12 @@ class RunSummary : public BoardRunObserver {
   };
   MainDialog& dialog_;
   std::vector<Board> boards_;
+  int lastPercent_ = -1;
 };
 
 // The window's "BD Level" and "BD Level + Echo": the board commands, then the
 // summary appended to the results log. A null server runs no echo test.
-void SummarisedBdLevel(MainDialog& dialog);
-void SummarisedBdLevelEcho(MainDialog& dialog, const EthernetAddress* echoServer);
+// `progress` is the summary's progress report (may be null).
+void SummarisedBdLevel(MainDialog& dialog, std::function<void(const std::string&)> progress = nullptr);
+void SummarisedBdLevelEcho(MainDialog& dialog, const EthernetAddress* echoServer,
+                           std::function<void(const std::string&)> progress = nullptr);

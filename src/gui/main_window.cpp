@@ -104,6 +104,9 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   results = new QListWidget(resultsGroup);
   results->setSelectionMode(QAbstractItemView::SingleSelection);
   resultsRows->addWidget(results);
+  progress = new QLabel(resultsGroup);
+  resultsRows->addWidget(progress);
+  progress->hide();
   for (const std::string& line : form_.Log().Lines()) results->addItem(ResultItem(Q(line)));  // newest first
 
   resultsToFile = new QCheckBox(MainDialog::kResultsToFile, this);
@@ -335,6 +338,16 @@ QListWidgetItem* MainWindow::ResultItem(const QString& line) {
   return item;
 }
 
+std::function<void(const std::string&)> MainWindow::ShowProgress() {
+  // Told on the worker thread; the label changes on the window's own.
+  return [this](const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, shown = Q(text)] {
+      progress->setText(shown);
+      progress->setVisible(!shown.isEmpty());
+    });
+  };
+}
+
 void MainWindow::AddResult(const QString& line) { results->insertItem(0, ResultItem(line)); }
 
 void MainWindow::RemoveTopResult() { delete results->takeItem(0); }
@@ -349,6 +362,7 @@ void MainWindow::RunInBackground(std::function<void()> work) {
     worker_ = nullptr;
     delete busy_;
     busy_ = nullptr;
+    progress->hide();
     ShowFormState();
   });
   UpdateEnabling();
@@ -359,12 +373,12 @@ void MainWindow::Run(Command command) {
   if (!form_.IsEnabled(command)) return;
   switch (command) {
     case Command::Reset: RunInBackground([this] { board_commands::Reset(form_); }); break;
-    case Command::BdLevel: RunInBackground([this] { SummarisedBdLevel(form_); }); break;
+    case Command::BdLevel: RunInBackground([this] { SummarisedBdLevel(form_, ShowProgress()); }); break;
     case Command::EchoServer: RunInBackground([this] { board_commands::EchoServer(form_); }); break;
     case Command::BdLevelEcho: {
       const std::string text = echoServerAddress->text().trimmed().toStdString();
       if (text.empty()) {
-        RunInBackground([this] { SummarisedBdLevelEcho(form_, nullptr); });  // says the echo test did not run
+        RunInBackground([this] { SummarisedBdLevelEcho(form_, nullptr, ShowProgress()); });  // says it ran none
         break;
       }
       const std::optional<EthernetAddress> server = ParseExactAddress(text);
@@ -372,7 +386,7 @@ void MainWindow::Run(Command command) {
         ShowMessage(this, {SendRecvDialog::kAddressError, SendRecvDialog::kErrorCaption});
         break;
       }
-      RunInBackground([this, server = *server] { SummarisedBdLevelEcho(form_, &server); });
+      RunInBackground([this, server = *server] { SummarisedBdLevelEcho(form_, &server, ShowProgress()); });
       break;
     }
     case Command::DumpPciInfo: RunInBackground([this] { board_commands::DumpPciInfo(form_); }); break;

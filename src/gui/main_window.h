@@ -6,6 +6,7 @@
 #include "app/main_dialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -40,6 +41,8 @@ class MainWindow : public QDialog {
   // each board's echo test against (none when empty), and "Stop".
   QLineEdit* echoServerAddress;
   QPushButton* stop;
+  // Under the results: how far a running echo test has got.
+  QLabel* progress;
 
   bool IsRunning() const { return worker_ != nullptr; }
   // Runs one of the twelve commands as its button does.
@@ -62,6 +65,8 @@ class MainWindow : public QDialog {
   // A results-list line, failures highlighted.
   static QListWidgetItem* ResultItem(const QString& line);
   void AddResult(const QString& line);
+  // The progress report a run is given: shown under the results.
+  std::function<void(const std::string&)> ShowProgress();
   void RemoveTopResult();
   // Runs `work` on the worker thread with the window busy.
   void RunInBackground(std::function<void()> work);

@@ -86,3 +86,23 @@ TEST(RunSummary, ARunThatTestedNothingOrLeftOutTheEchoTestSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunSummary, EchoProgressIsToldOncePerCentAndClearedWhenTheTestEnds) {
+  BenchRun run(kBench);
+  run.dialog.Click({0});  // the R51 current, as the run makes each board
+  RunSummary summary(run.dialog);
+  std::vector<std::string> told;
+  summary.progress = [&](const std::string& text) { told.push_back(text); };
+  summary.BoardStarted(0, 2);
+  for (int echoed = 0; echoed <= 8000; echoed += 16) summary.TestProgress("Echo Test", echoed, 8000);
+  summary.TestFinished("Echo Test", nullptr, 0);
+  ASSERT_EQ(told.size(), 102u);  // 0 % to 100 %, then the clearing
+  EXPECT_EQ(told[0], "Echo Test: 0 of 8000 frames echoed (0 %)");
+  EXPECT_EQ(told[50], "Echo Test: 4000 of 8000 frames echoed (50 %)");
+  EXPECT_EQ(told[101], "");
+  EXPECT_EQ(summary.Lines().front(), "Summary Bus=00 Dev=02 R51: 1 passed");
+}
+
+}  // namespace
