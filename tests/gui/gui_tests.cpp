@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -571,6 +572,32 @@ class GuiTests : public QObject {
     }
     QVERIFY(highlighted >= 2);  // the failed test and its board's summary
     QVERIFY(Items(window.results).first().startsWith("Summary Bus=00 Dev=08 R83: "));
+  }
+
+  void sendReceiveChecksThePacketSizeWheneverAnAddressIsLeftAndCountsFrames() {
+    Start();
+    ClickRow(0);
+    SendRecvDialog form(*app_->System().card);
+    QVERIFY(form.Open());
+    gui::SendRecvWindow window(form);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.sentCount->text(), QString("Sent: 0 frames, 0 bytes"));
+    window.packetSize->setText("20");
+    // The address is left unchanged: the size is checked all the same.
+    window.destination->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(window.destination, Qt::Key_Tab);
+    QTRY_COMPARE(gui::MessageRecorder::shown.size(), size_t{1});
+    QCOMPARE(gui::MessageRecorder::shown[0].text, std::string("Please enter an integer between 46 and 1500."));
+
+    // Frames to the bench's echo station are counted as they go and come back.
+    window.packetSize->setText("64");
+    window.destination->setText("02:00:00:00:00:ee");
+    window.count->setText("5");
+    QTest::mouseClick(window.sendCount, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.sentCount->text(), QString("Sent: 5 frames, 390 bytes"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.receivedCount->text().startsWith("Received: 5 frames"), 10000);
+    form.Close();
   }
 
   void aRunningEchoTestStopsFromTheWindow() {
