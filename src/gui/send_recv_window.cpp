@@ -157,11 +157,15 @@ SendRecvWindow::SendRecvWindow(SendRecvDialog& form, QWidget* parent) : QDialog(
   });
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
-  // The bench is polled whenever no other event waits.
+  // The bench is polled whenever no other event waits while frames move.
   poll_ = new QTimer(this);
   poll_->setInterval(0);
   connect(poll_, &QTimer::timeout, this, [this] {
-    if (form_.Poll(kSliceMicros)) ShowState();
+    const bool busy = form_.Poll(kSliceMicros);
+    if (busy) ShowState();
+    // While nothing is sent or arrives the bench is looked at every few
+    // milliseconds instead of without pause, so an idle window holds no core.
+    poll_->setInterval(busy || form_.Sending() ? 0 : kIdlePollMilliseconds);
   });
   poll_->start();
   ShowState();

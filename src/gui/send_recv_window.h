@@ -18,6 +18,7 @@ namespace gui {
 class SendRecvWindow : public QDialog {
  public:
   static constexpr uint64_t kSliceMicros = 5000;
+  static constexpr int kIdlePollMilliseconds = 5;
 
   // The form is open (engine running) before the window is built.
   explicit SendRecvWindow(SendRecvDialog& form, QWidget* parent = nullptr);
