@@ -7,6 +7,7 @@
 
 #include "app/dialog_test_card.h"
 #include "app/eeprom_backup.h"
+#include "cards/adapter_bench.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,29 @@ TEST_F(GuardedEepromOkTest, AWordThatReadsBackWrongKeepsTheDialogOpenAndNamesThe
   EXPECT_NE(shown.text.find(ok.Outcome().backupPath), std::string::npos) << shown.text;
   const std::vector<std::string>& lines = ok.LogLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Bus=00 Dev=00 Word 2b: expected 0x2233 read 0x2333"), lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuardedEepromOk, AnUnknownCardIsNotProgrammed) {
+  AdapterBench bench({}, kDetectUnknown);
+  bench.system().SelectDevice(0, 3);
+  PCI_Card& card = *bench.system().card;
+  const EepromWords before = eeprom_production::ReadAll(card);
+  EEPROMDialog dialog(card);
+  dialog.ethernetAddressText = "00:11:22:33:44:55";
+  const fs::path dir = fs::temp_directory_path() / ("orv-guarded-unknown-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  GuardedEepromOk ok(dialog, card, dir.string());
+  EXPECT_FALSE(ok.Run());
+  EXPECT_EQ(dialog.messages.List(),
+            (std::vector<DialogMessage>{{"An Unknown Card is not programmed; nothing was written.", "EEPROM Programming"}}));
+  EXPECT_TRUE(fs::is_empty(dir)) << "no backup of an image that was never read";
+  bench.Select(0, 3);
+  EXPECT_EQ(eeprom_production::ReadAll(*bench.system().card), before);
+  fs::remove_all(dir);
 }
 
 }  // namespace
