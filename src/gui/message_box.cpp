@@ -27,11 +27,18 @@ bool AskQuestion(QWidget* parent, const DialogMessage& question) {
     MessageRecorder::shown.push_back(question);
     return MessageRecorder::answer;
   }
-  QMessageBox box(QMessageBox::Warning, QString::fromStdString(question.caption), QString::fromStdString(question.text),
-                  QMessageBox::Yes | QMessageBox::No, parent);
+  QMessageBox box(parent);
+  SetUpQuestion(box, question);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void SetUpQuestion(QMessageBox& box, const DialogMessage& question) {
+  box.setIcon(QMessageBox::Warning);
+  box.setWindowTitle(QString::fromStdString(question.caption));
+  box.setText(QString::fromStdString(question.text));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
 }
 
 void ShowMessagesOver(QWidget* parent, DialogMessages& messages) {

@@ -3,6 +3,7 @@
 
 #include "app/dialog_message.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace gui {
@@ -14,6 +15,8 @@ void ShowMessage(QWidget* parent, const DialogMessage& message);
 // Asks a Yes/No question in a message box; true for Yes. No is the default
 // button and what Escape answers.
 bool AskQuestion(QWidget* parent, const DialogMessage& question);
+// Gives `box` the question's caption, text, icon and Yes/No buttons.
+void SetUpQuestion(QMessageBox& box, const DialogMessage& question);
 
 // Routes a plain dialog's messages to message boxes over `parent`.
 void ShowMessagesOver(QWidget* parent, DialogMessages& messages);
