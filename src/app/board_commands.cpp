@@ -70,6 +70,21 @@ class FirstResult : public EchoReporter {
 
 constexpr int kEchoPacketCount = 8000;
 constexpr const char* kEchoTestName = "Echo Test";
+
+// Passes the echo client's count of frames echoed on to the run's observer.
+class EchoProgress : public EchoReporter {
+ public:
+  explicit EchoProgress(BoardRunObserver* observer) : observer_(observer) {}
+  void Message(const char*) override {}
+  void Result(const char*) override {}
+  void Status(const char*) override {}
+  void Progress(const char*, int count) override {
+    if (observer_) observer_->TestProgress(kEchoTestName, count, kEchoPacketCount);
+  }
+
+ private:
+  BoardRunObserver* observer_;
+};
 constexpr const char* kStoppedLine = "Stopped by the operator";
 
 // The echo test asks a plain function whether to stop: it answers for the
@@ -117,10 +132,11 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
       }
       if (echoServer != nullptr && !dialog.StopRequested()) {
         FirstResult reasons;
+        EchoProgress progress(observer);
         std::string reason;
         const char* result = RunWithProgress(dialog, observer, kEchoTestName, [&]() -> const char* {
           stopSource = &dialog;
-          const char* answer = card->RunEchoTestUntil(&reasons, nullptr, kEchoPacketCount, *echoServer, StopAsked);
+          const char* answer = card->RunEchoTestUntil(&reasons, &progress, kEchoPacketCount, *echoServer, StopAsked);
           stopSource = nullptr;
           if (answer == nullptr) return nullptr;
           reason = reasons.Text().empty() ? answer : reasons.Text();
@@ -198,9 +214,7 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
 }
 
 int TestListDoubleClick(MainDialog& dialog, int entry) {
-  std::vector<TestListEntry>& entries = dialog.TestList();
-  for (auto& e : entries) e.selected = false;
-  if (entry >= 0 && static_cast<size_t>(entry) < entries.size()) entries[static_cast<size_t>(entry)].selected = true;
+  dialog.SelectOnlyTest(entry);
   return TestSelected(dialog);
 }
 

@@ -15,6 +15,13 @@ class BoardRunObserver {
   // result: null when the test passed. microseconds: on the system's clock.
   virtual void TestFinished(const std::string& name, const char* result, uint64_t microseconds) = 0;
   virtual void ResetFinished(const char* result) = 0;
+  // While a long test runs: `done` of `total` steps (the echo test: frames
+  // echoed of those it sends).
+  virtual void TestProgress(const std::string& name, int done, int total) {
+    (void)name;
+    (void)done;
+    (void)total;
+  }
 };
 
 // The main window's board commands over the card-list selection, reporting

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/address_text.h"
 #include "app/hex_text.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
@@ -175,20 +176,22 @@ std::optional<EepromWords> EEPROMDialog::ComposeImage() {
   if (!TransferDate()) return std::nullopt;
   EepromWords image{};
 
-  EthernetAddress address;
-  if (!address.Parse(ethernetAddressText)) {
+  // Only an address read exactly as typed is programmed: a stray character
+  // would otherwise end the address early ("...:99zz" as "...:99").
+  const std::optional<EthernetAddress> address = ParseExactAddress(ethernetAddressText);
+  if (!address) {
     messages.Show(kEthernetAddressMessage, kProgrammingCaption);
     return std::nullopt;
   }
-  ei::PutAddressWords(image.data(), ei::kStationAddressWord, address);
+  ei::PutAddressWords(image.data(), ei::kStationAddressWord, *address);
 
   if (card_.GetPort() != 0) {
-    EthernetAddress virtualAddress;
-    if (!virtualAddress.Parse(virtualAddressText)) {
+    const std::optional<EthernetAddress> virtualAddress = ParseExactAddress(virtualAddressText);
+    if (!virtualAddress) {
       messages.Show(kVirtualAddressMessage, kProgrammingCaption);
       return std::nullopt;
     }
-    ei::PutAddressWords(image.data(), ei::kVirtualAddressWord, virtualAddress);
+    ei::PutAddressWords(image.data(), ei::kVirtualAddressWord, *virtualAddress);
   }
 
   if (!ei::ProgramDateFits(year, month, day)) {
@@ -216,7 +219,7 @@ std::optional<EepromWords> EEPROMDialog::ComposeImage() {
   }
 
   try {
-    card_.BuildEepromImage(image.data(), address);
+    card_.BuildEepromImage(image.data(), *address);
   } catch (const char* text) {
     messages.Show(text, kEepromErrorCaption);
     return std::nullopt;

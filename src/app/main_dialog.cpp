@@ -131,6 +131,10 @@ void MainDialog::WalkSelectedRows(const std::function<void(int bus, int device)>
   }
 }
 
+void MainDialog::SelectOnlyTest(int entry) {
+  for (size_t i = 0; i < testList_.size(); ++i) testList_[i].selected = static_cast<int>(i) == entry;
+}
+
 void MainDialog::FillTestList() {
   PCI_Card* card = system_.card;
   if (card == nullptr) return;

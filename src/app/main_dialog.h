@@ -112,6 +112,9 @@ class MainDialog {
   void WalkSelectedRows(const std::function<void(int bus, int device)>& visit);
 
   std::vector<TestListEntry>& TestList() { return testList_; }
+  // A double-click in the test list: that entry alone is selected (an entry
+  // outside the list selects none).
+  void SelectOnlyTest(int entry);
 
   PCI_System& System() { return system_; }
   ResultsLog& Log() { return log_; }

@@ -59,17 +59,35 @@ void RegistersDialog::Refresh() {
   for (Row& row : rows_) row.value = FormatValue(card_.ReadRegister(selectedSet_, row.offset), width);
 }
 
+RegistersDialog::ValueProblem RegistersDialog::ReadValue(std::string_view text, int width, uint32_t* value) {
+  if (text.size() > kValueTextLimit) return ValueProblem::kTooLong;
+  const std::optional<uint32_t> read = ParseWholeHex(text);
+  if (!read) return ValueProblem::kNotHex;
+  if (width < 32 && (*read >> width) != 0) return ValueProblem::kTooWide;
+  *value = *read;
+  return ValueProblem::kNone;
+}
+
 void RegistersDialog::Set() {
   if (selectedRow < 0 || static_cast<size_t>(selectedRow) >= rows_.size()) return;
-  const std::string text = valueText.substr(0, kValueTextLimit);
-  if (text.empty()) return;
-  const std::optional<uint32_t> value = ScanHex(text);
-  if (!value) {
-    // No defined value to write: nothing reaches the card.
-    messages.Show(kNotHexMessage, kTitle);
-    return;
+  if (valueText.empty()) return;
+  const int width = card_.RegisterSets()[selectedSet_].width;
+  uint32_t value = 0;
+  // Nothing reaches the card unless the whole text is a value the register holds.
+  switch (ReadValue(valueText, width, &value)) {
+    case ValueProblem::kNone:
+      break;
+    case ValueProblem::kNotHex:
+      messages.Show(kNotHexMessage, kTitle);
+      return;
+    case ValueProblem::kTooLong:
+      messages.Show(kTooLongMessage, kTitle);
+      return;
+    case ValueProblem::kTooWide:
+      messages.Show("The value does not fit the " + std::to_string(width) + "-bit register.", kTitle);
+      return;
   }
-  card_.WriteRegister(selectedSet_, rows_[static_cast<size_t>(selectedRow)].offset, *value);
+  card_.WriteRegister(selectedSet_, rows_[static_cast<size_t>(selectedRow)].offset, value);
   valueText.clear();
   Refresh();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialog_message.h"
@@ -15,6 +16,16 @@ class RegistersDialog {
   static constexpr const char* kTitle = "Registers";
   static constexpr size_t kValueTextLimit = 8;  // the "Value:" edit's limit
   static constexpr const char* kNotHexMessage = "The value must be a hexadecimal number.";
+  static constexpr const char* kTooLongMessage = "The value field takes at most 8 characters.";
+
+  // What is wrong with a value typed for a register, if anything.
+  enum class ValueProblem { kNone, kNotHex, kTooLong, kTooWide };
+  // The one reading of a typed register value, for "Set" and for the command
+  // line alike: at most kValueTextLimit characters holding one hexadecimal
+  // number and nothing else (blanks around it and a "0x" allowed) that fits a
+  // register `width` bits wide. A stray character is a typing error, not the
+  // end of the number. On kNone `value` holds the number.
+  static ValueProblem ReadValue(std::string_view text, int width, uint32_t* value);
 
   explicit RegistersDialog(PCI_Card& card);
 
@@ -46,8 +57,8 @@ class RegistersDialog {
   std::string valueText;
   // "Set": writes valueText to the selected row's register, then empties the
   // edit and reads the values back. Nothing is written with no row selected or
-  // an empty value; a value that is not hexadecimal is refused with a message
-  // and the edit keeps it.
+  // an empty value; a value ReadValue refuses is refused with a message and
+  // the edit keeps it.
   void Set();
 
   DialogMessages messages;

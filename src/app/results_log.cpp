@@ -1,6 +1,8 @@
 #include "app/results_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 ResultsLog::ResultsLog(std::string filePath) : filePath_(std::move(filePath)) {}
 
@@ -14,19 +16,45 @@ void ResultsLog::Append(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_front(line);
   }
+  std::string note;
   if (resultsToFile) {
     // Opened and closed once per line; a file that cannot be opened is skipped
-    // for this line without a message, and the next line tries again. The
-    // loss is kept so that a front end does not call the run complete.
+    // for this line, and the next line tries again. The loss is kept so that
+    // a front end does not call the run complete.
+    bool written = false;
+    int error = 0;
     FILE* file = std::fopen(filePath_.c_str(), "a");
     if (file == nullptr) {
-      fileWriteFailed = true;
+      error = errno;
     } else {
-      const bool written = std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
-      if (std::fclose(file) != 0 || !written) fileWriteFailed = true;
+      written = std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+      if (!written) error = errno;
+      if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+      }
     }
+    if (!written) fileWriteFailed = true;
+    if (!written && !failing_)
+      note = "Results To File: cannot write " + filePath_ + " (" + std::strerror(error) +
+             "): from the line below on, lines are missing from the file";
+    else if (written && failing_)
+      note = "Results To File: " + filePath_ + " takes lines again from the line below on";
+    failing_ = !written;
   }
   if (onAppend) onAppend(line);
+  if (!note.empty() && noteFileFailures) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_front(note);
+    }
+    if (onAppend) onAppend(note);
+  }
+}
+
+bool ResultsLog::IsFailureLine(const std::string& line) {
+  return line.rfind("FAILED", 0) == 0 || line.find(" FAILED") != std::string::npos ||
+         line.find(" Failed ") != std::string::npos;
 }
 
 void ResultsLog::RemoveTop() {

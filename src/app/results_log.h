@@ -26,6 +26,10 @@ class ResultsLog {
   std::atomic<bool> resultsToFile = false;
   // Set once a line could not be added to the results file.
   std::atomic<bool> fileWriteFailed = false;
+  // When set, the list (not the file) tells where the file stopped taking
+  // lines, and where it took them again: an operator who ticked "Results To
+  // File" is not left believing the file holds the run.
+  bool noteFileFailures = false;
 
   // Called with every appended line, in the order written (a front end prints
   // or displays it), on the thread that wrote it.
@@ -34,9 +38,13 @@ class ResultsLog {
   std::function<void()> onRemoveTop;
 
   static const std::string& Separator();
+  // A line that reports a failure ("FAILED PHY Loopback: ...", "Reset Failed",
+  // "X Failed ..."), which a front end may show highlighted.
+  static bool IsFailureLine(const std::string& line);
 
  private:
   std::string filePath_;
   std::mutex mutex_;
   std::deque<std::string> lines_;
+  bool failing_ = false;  // the last line tried did not reach the file
 };

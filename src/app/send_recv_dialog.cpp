@@ -213,3 +213,11 @@ std::string SendRecvDialog::ThroughputText() const {
   std::snprintf(text, sizeof text, "%.2f", throughput);
   return text;
 }
+
+std::string SendRecvDialog::SentText() const {
+  return "Sent: " + std::to_string(framesSent) + " frames, " + std::to_string(bytesSent) + " bytes";
+}
+
+std::string SendRecvDialog::ReceivedText() const {
+  return "Received: " + std::to_string(framesReceived) + " frames, " + std::to_string(bytesReceived) + " bytes";
+}

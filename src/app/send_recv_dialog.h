@@ -102,6 +102,9 @@ class SendRecvDialog {
   // "Total Throughput": Mbits/sec sent and received over the last interval.
   double throughput = 0;
   std::string ThroughputText() const;
+  // The running counts for the window: "Sent: 12 frames, 3768 bytes".
+  std::string SentText() const;
+  std::string ReceivedText() const;
 
  private:
   bool TakeSize();

@@ -39,11 +39,17 @@ std::vector<Write> ParseWrites(const RegistersOptions& o) {
     if (!offset) throw UsageError("--write takes OFFSET=VALUE in hexadecimal, not \"" + text + "\"");
     const std::string value = text.substr(equals + 1);
     if (value.empty()) throw UsageError("--write " + text + ": the value is empty");
-    if (value.size() > RegistersDialog::kValueTextLimit)
-      throw UsageError("--write " + text + ": the value field takes at most 8 characters");
-    // The dialog's "Set" reads the leading digits; typed on a command line a
-    // stray character is a mistake, not the end of the number.
-    if (!ParseWholeHex(value)) throw UsageError("--write " + text + ": the value must be one hexadecimal number");
+    // Read as "Set" reads it; whether it fits is known once the set is found.
+    uint32_t number = 0;
+    switch (RegistersDialog::ReadValue(value, 32, &number)) {
+      case RegistersDialog::ValueProblem::kTooLong:
+        throw UsageError("--write " + text + ": the value field takes at most 8 characters");
+      case RegistersDialog::ValueProblem::kNotHex:
+        throw UsageError("--write " + text + ": the value must be one hexadecimal number");
+      case RegistersDialog::ValueProblem::kNone:
+      case RegistersDialog::ValueProblem::kTooWide:
+        break;
+    }
     writes.push_back({*offset, value});
   }
   if (!writes.empty() && o.set.empty()) throw UsageError("--write needs --set to name the register set");
@@ -79,8 +85,8 @@ void CheckWrite(PCI_Card& card, int set, const Write& w, const std::string& titl
   char offset[32];
   std::snprintf(offset, sizeof offset, "%02X", w.offset);
   if (!shown) throw UsageError(title + ": set \"" + s.name + "\" shows no register at offset " + offset);
-  const uint32_t value = *ParseWholeHex(w.value);
-  if (s.width < 32 && (value >> s.width) != 0)
+  uint32_t value = 0;
+  if (RegistersDialog::ReadValue(w.value, s.width, &value) != RegistersDialog::ValueProblem::kNone)
     throw UsageError(title + ": " + w.value + " does not fit the " + std::to_string(s.width) + "-bit register " + offset +
                      " of set \"" + s.name + "\"");
 }

@@ -158,7 +158,7 @@ void EepromWindow::Advanced() {
 
 void EepromWindow::accept() {
   TakeFields();
-  if (form_.Ok()) QDialog::accept();
+  if (program ? program() : form_.Ok()) QDialog::accept();
 }
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 
 #include "app/eeprom_dialog.h"
 
@@ -35,6 +36,10 @@ class EepromWindow : public QDialog {
   QTableWidget* words;
   QLineEdit* enterValue;
   QPushButton* set;
+
+  // What OK runs once the fields are taken over; true closes the window.
+  // Unset: the dialog's own OK.
+  std::function<bool()> program;
 
   void accept() override;
 

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
@@ -17,12 +19,15 @@
 #include <algorithm>
 #include <set>
 
+#include "app/address_text.h"
 #include "app/board_commands.h"
 #include "app/card_settings.h"
 #include "app/echo_server_dialog.h"
 #include "app/eeprom_dialog.h"
+#include "app/eeprom_guarded_ok.h"
 #include "app/flash_command.h"
 #include "app/registers_dialog.h"
+#include "app/run_summary.h"
 #include "app/send_recv_dialog.h"
 #include "cards/pci_card.h"
 #include "gui/about_window.h"
@@ -61,17 +66,21 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   cardsRows->addWidget(cards, 1);
   cardsRows->addWidget(commands[Command::DumpPciInfo], 0, Qt::AlignLeft);
 
+  // The side column's buttons stand two or three to a row, so that the
+  // window fits a 1366x768 screen with About and Exit in view.
   auto* multiple = new QGroupBox(MainDialog::kMultipleGroup, this);
-  auto* multipleRows = new QVBoxLayout(multiple);
-  for (Command c : {Command::Reset, Command::BdLevel, Command::EchoServer, Command::BdLevelEcho})
-    multipleRows->addWidget(commands[c]);
+  auto* multipleRows = new QGridLayout(multiple);
+  multipleRows->addWidget(commands[Command::Reset], 0, 0);
+  multipleRows->addWidget(commands[Command::BdLevel], 0, 1);
+  multipleRows->addWidget(commands[Command::EchoServer], 1, 0);
+  multipleRows->addWidget(commands[Command::BdLevelEcho], 1, 1);
   echoServerAddress = new QLineEdit(multiple);
   echoServerAddress->setPlaceholderText("xx:xx:xx:xx:xx:xx");
-  multipleRows->addWidget(new QLabel("Echo test server:", multiple));
-  multipleRows->addWidget(echoServerAddress);
+  multipleRows->addWidget(new QLabel("Echo test server:", multiple), 2, 0, 1, 2);
+  multipleRows->addWidget(echoServerAddress, 3, 0, 1, 2);
 
   auto* program = new QGroupBox(MainDialog::kProgramGroup, this);
-  auto* programRows = new QVBoxLayout(program);
+  auto* programRows = new QHBoxLayout(program);
   for (Command c : {Command::Flash, Command::EEProm, Command::Registers}) programRows->addWidget(commands[c]);
 
   auto* single = new QGroupBox(MainDialog::kSingleGroup, this);
@@ -95,7 +104,10 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   results = new QListWidget(resultsGroup);
   results->setSelectionMode(QAbstractItemView::SingleSelection);
   resultsRows->addWidget(results);
-  for (const std::string& line : form_.Log().Lines()) results->addItem(Q(line));  // newest first
+  progress = new QLabel(resultsGroup);
+  resultsRows->addWidget(progress);
+  progress->hide();
+  for (const std::string& line : form_.Log().Lines()) results->addItem(ResultItem(Q(line)));  // newest first
 
   resultsToFile = new QCheckBox(MainDialog::kResultsToFile, this);
   resultsToFile->setChecked(form_.Log().resultsToFile);
@@ -106,8 +118,10 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   for (QPushButton* button : {clearResults, stop, about, exit}) button->setAutoDefault(false);
 
   auto* side = new QVBoxLayout;
-  side->addWidget(commands[Command::StartEchoServer]);
-  side->addWidget(commands[Command::SendReceive]);
+  auto* sideTop = new QHBoxLayout;
+  sideTop->addWidget(commands[Command::StartEchoServer]);
+  sideTop->addWidget(commands[Command::SendReceive]);
+  side->addLayout(sideTop);
   side->addWidget(multiple);
   side->addWidget(program);
   side->addWidget(commands[Command::CurrentCardSettings]);
@@ -115,10 +129,12 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   auto* lowerSide = new QVBoxLayout;
   lowerSide->addWidget(single, 1);
   lowerSide->addWidget(resultsToFile);
-  lowerSide->addWidget(clearResults);
-  lowerSide->addWidget(stop);
-  lowerSide->addWidget(about);
-  lowerSide->addWidget(exit);
+  auto* lowerButtons = new QGridLayout;
+  lowerButtons->addWidget(clearResults, 0, 0);
+  lowerButtons->addWidget(stop, 0, 1);
+  lowerButtons->addWidget(about, 1, 0);
+  lowerButtons->addWidget(exit, 1, 1);
+  lowerSide->addLayout(lowerButtons);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(cardsGroup, 0, 0);
@@ -141,16 +157,35 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   });
   connect(exit, &QPushButton::clicked, this, &MainWindow::reject);
   connect(tests, &QListWidget::itemSelectionChanged, this, [this] {
+    // While a command runs the list it reads stays as it is.
+    if (form_.IsBusy()) {
+      ShowTestSelection();
+      return;
+    }
     std::vector<TestListEntry>& entries = form_.TestList();
     for (int i = 0; i < tests->count() && static_cast<size_t>(i) < entries.size(); ++i)
       entries[static_cast<size_t>(i)].selected = tests->item(i)->isSelected();
   });
   connect(tests, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     if (form_.IsBusy()) return;
-    const int entry = tests->row(item);
-    RunInBackground([this, entry] { board_commands::TestListDoubleClick(form_, entry); });
+    // The list shows what runs: that entry alone.
+    form_.SelectOnlyTest(tests->row(item));
+    ShowTestSelection();
+    RunInBackground([this] { board_commands::TestSelected(form_); });
+  });
+  // Moving the selection with the keyboard chooses the boards as a click does:
+  // the highlighted rows are the ones the commands act on.
+  connect(cards->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (showingSelection_ || selectionSyncQueued_) return;
+    selectionSyncQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      selectionSyncQueued_ = false;
+      CardListClicked();
+    }, Qt::QueuedConnection);
   });
 
+  // A results file that stops taking lines is told in the list.
+  form_.Log().noteFileFailures = true;
   // Lines may come from the worker thread; the list is changed on the
   // window's own thread, in the order they were written.
   form_.Log().onAppend = [this](const std::string& line) {
@@ -162,7 +197,20 @@ MainWindow::MainWindow(MainDialog& form, QWidget* parent) : QDialog(parent), for
   ShowSelection();
   ShowTestList();
   UpdateEnabling();
-  resize(1400, 800);
+  FitScreen();
+}
+
+void MainWindow::FitScreen() {
+  // 1400x800 where the screen has room, else what it has; a title bar and a
+  // frame are allowed for, as the window manager adds them outside.
+  constexpr int kFrame = 8;
+  constexpr int kTitleBar = 32;
+  const QRect room = screen()->availableGeometry();
+  const QSize least = minimumSizeHint();
+  const int width = std::max(least.width(), std::min(1400, room.width() - 2 * kFrame));
+  const int height = std::max(least.height(), std::min(800, room.height() - kTitleBar - kFrame));
+  resize(width, height);
+  move(room.x() + std::max(0, (room.width() - width) / 2 - kFrame), room.y() + std::max(0, (room.height() - height - kTitleBar - kFrame) / 2));
 }
 
 MainWindow::~MainWindow() {
@@ -214,7 +262,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::CardListClicked() {
   std::set<int> rows;
   for (const QModelIndex& index : cards->selectionModel()->selectedRows()) rows.insert(index.row());
-  form_.Click(std::vector<int>(rows.begin(), rows.end()));  // refused while a command runs
+  if (!form_.Click(std::vector<int>(rows.begin(), rows.end()))) {
+    // Refused while a command or a dialog runs: the highlight goes back to
+    // the boards it acts on, and the window is brought up to date once it ends.
+    ShowSelection();
+    return;
+  }
   ShowSelection();
   ShowTestList();
   UpdateEnabling();
@@ -227,11 +280,35 @@ void MainWindow::CardListDoubleClicked() {
 }
 
 void MainWindow::ShowSelection() {
-  cards->clearSelection();
-  for (size_t r = 0; r < form_.Selection().size(); ++r)
-    if (form_.Selection()[r])
-      cards->selectionModel()->select(cards->model()->index(static_cast<int>(r), 0),
-                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const bool outer = showingSelection_;
+  showingSelection_ = true;
+  QItemSelection selection;
+  int current = -1;
+  for (size_t r = 0; r < form_.Selection().size(); ++r) {
+    if (!form_.Selection()[r]) continue;
+    const QModelIndex index = cards->model()->index(static_cast<int>(r), 0);
+    selection.select(index, index);
+    if (current < 0) current = static_cast<int>(r);
+  }
+  cards->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  // The keyboard moves on from the board the commands act on.
+  if (current >= 0 && form_.Selection().size() > 0 &&
+      std::count(form_.Selection().begin(), form_.Selection().end(), true) == 1)
+    cards->selectionModel()->setCurrentIndex(cards->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+  showingSelection_ = outer;
+}
+
+void MainWindow::ShowTestSelection() {
+  const QSignalBlocker blocker(tests);
+  const std::vector<TestListEntry>& entries = form_.TestList();
+  for (int i = 0; i < tests->count() && static_cast<size_t>(i) < entries.size(); ++i)
+    tests->item(i)->setSelected(entries[static_cast<size_t>(i)].selected);
+}
+
+void MainWindow::ShowFormState() {
+  ShowSelection();
+  ShowTestSelection();
+  UpdateEnabling();
 }
 
 void MainWindow::ShowTestList() {
@@ -252,7 +329,26 @@ void MainWindow::UpdateEnabling() {
   stop->setEnabled(busy);
 }
 
-void MainWindow::AddResult(const QString& line) { results->insertItem(0, line); }
+QListWidgetItem* MainWindow::ResultItem(const QString& line) {
+  auto* item = new QListWidgetItem(line);
+  if (ResultsLog::IsFailureLine(line.toStdString())) {
+    item->setForeground(QColor(0xB0, 0x00, 0x00));
+    item->setBackground(QColor(0xFF, 0xE4, 0xE4));
+  }
+  return item;
+}
+
+std::function<void(const std::string&)> MainWindow::ShowProgress() {
+  // Told on the worker thread; the label changes on the window's own.
+  return [this](const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, shown = Q(text)] {
+      progress->setText(shown);
+      progress->setVisible(!shown.isEmpty());
+    });
+  };
+}
+
+void MainWindow::AddResult(const QString& line) { results->insertItem(0, ResultItem(line)); }
 
 void MainWindow::RemoveTopResult() { delete results->takeItem(0); }
 
@@ -266,7 +362,8 @@ void MainWindow::RunInBackground(std::function<void()> work) {
     worker_ = nullptr;
     delete busy_;
     busy_ = nullptr;
-    UpdateEnabling();
+    progress->hide();
+    ShowFormState();
   });
   UpdateEnabling();
   worker_->start();
@@ -276,20 +373,20 @@ void MainWindow::Run(Command command) {
   if (!form_.IsEnabled(command)) return;
   switch (command) {
     case Command::Reset: RunInBackground([this] { board_commands::Reset(form_); }); break;
-    case Command::BdLevel: RunInBackground([this] { board_commands::BdLevel(form_); }); break;
+    case Command::BdLevel: RunInBackground([this] { SummarisedBdLevel(form_, ShowProgress()); }); break;
     case Command::EchoServer: RunInBackground([this] { board_commands::EchoServer(form_); }); break;
     case Command::BdLevelEcho: {
       const std::string text = echoServerAddress->text().trimmed().toStdString();
       if (text.empty()) {
-        RunInBackground([this] { board_commands::BdLevelEcho(form_); });
+        RunInBackground([this] { SummarisedBdLevelEcho(form_, nullptr, ShowProgress()); });  // says it ran none
         break;
       }
-      EthernetAddress server;
-      if (!server.Parse(text)) {
+      const std::optional<EthernetAddress> server = ParseExactAddress(text);
+      if (!server) {
         ShowMessage(this, {SendRecvDialog::kAddressError, SendRecvDialog::kErrorCaption});
         break;
       }
-      RunInBackground([this, server] { board_commands::BdLevelEcho(form_, nullptr, &server); });
+      RunInBackground([this, server = *server] { SummarisedBdLevelEcho(form_, &server, ShowProgress()); });
       break;
     }
     case Command::DumpPciInfo: RunInBackground([this] { board_commands::DumpPciInfo(form_); }); break;
@@ -312,8 +409,13 @@ void MainWindow::WithCurrentCard(const std::function<void(PCI_Card&)>& open) {
   // The dialog gets the card current at the click; no command runs meanwhile.
   PCI_Card* card = form_.System().card;
   if (card == nullptr) return;
-  MainDialog::Busy busy(form_);
-  open(*card);
+  {
+    MainDialog::Busy busy(form_);
+    open(*card);
+  }
+  // Clicks that came while the dialog was open were refused; the window shows
+  // the selection and the enabling as they are now.
+  ShowFormState();
 }
 
 void MainWindow::OpenEeprom() {
@@ -324,6 +426,14 @@ void MainWindow::OpenEeprom() {
     dialog.Initialise();
     EepromWindow window(dialog, this);
     ShowMessagesOver(&window, dialog.messages);
+    // OK programs as `eeprom program` does: backup first, read back after.
+    GuardedEepromOk ok(dialog, card);
+    ok.confirm = [&window](const DialogMessage& question) { return AskQuestion(&window, question); };
+    window.program = [this, &ok] {
+      const bool programmed = ok.Run();
+      for (const std::string& line : ok.LogLines()) form_.Log().Append(line);
+      return programmed;
+    };
     window.exec();
   });
 }
@@ -371,14 +481,17 @@ void MainWindow::OpenSendReceive() {
 }
 
 void MainWindow::RunFlash() {
-  MainDialog::Busy busy(form_);
-  FlashCommand command(form_);
-  ShowMessagesOver(this, command.messages);
-  command.runViewer = [this](FlashViewer& viewer) {
-    FlashViewerWindow window(viewer, this);
-    window.exec();
-  };
-  command.Run();
+  {
+    MainDialog::Busy busy(form_);
+    FlashCommand command(form_);
+    ShowMessagesOver(this, command.messages);
+    command.runViewer = [this](FlashViewer& viewer) {
+      FlashViewerWindow window(viewer, this);
+      window.exec();
+    };
+    command.Run();
+  }
+  ShowFormState();
 }
 
 void MainWindow::reject() {

@@ -6,8 +6,10 @@
 #include "app/main_dialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -39,6 +41,8 @@ class MainWindow : public QDialog {
   // each board's echo test against (none when empty), and "Stop".
   QLineEdit* echoServerAddress;
   QPushButton* stop;
+  // Under the results: how far a running echo test has got.
+  QLabel* progress;
 
   bool IsRunning() const { return worker_ != nullptr; }
   // Runs one of the twelve commands as its button does.
@@ -47,13 +51,22 @@ class MainWindow : public QDialog {
   void reject() override;  // Exit and Escape: a running command is stopped first
 
  private:
+  // Opens at 1400x800, or at what the screen it opens on has room for.
+  void FitScreen();
   void BuildCardList();
   void CardListClicked();
   void CardListDoubleClicked();
   void ShowSelection();
   void ShowTestList();
+  void ShowTestSelection();
+  // Selection, test-list selection and enabling as the form has them.
+  void ShowFormState();
   void UpdateEnabling();
+  // A results-list line, failures highlighted.
+  static QListWidgetItem* ResultItem(const QString& line);
   void AddResult(const QString& line);
+  // The progress report a run is given: shown under the results.
+  std::function<void(const std::string&)> ShowProgress();
   void RemoveTopResult();
   // Runs `work` on the worker thread with the window busy.
   void RunInBackground(std::function<void()> work);
@@ -70,6 +83,8 @@ class MainWindow : public QDialog {
   MainDialog& form_;
   QThread* worker_ = nullptr;
   MainDialog::Busy* busy_ = nullptr;
+  bool showingSelection_ = false;    // the window itself is changing the card list's selection
+  bool selectionSyncQueued_ = false;
 };
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #include "gui/send_recv_window.h"
 
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -106,6 +107,12 @@ SendRecvWindow::SendRecvWindow(SendRecvDialog& form, QWidget* parent) : QDialog(
   bottom->addWidget(new QLabel("Total Throughput:", this));
   bottom->addWidget(throughput);
   bottom->addWidget(new QLabel("Mbits/sec", this));
+  sentCount = new QLabel(this);
+  receivedCount = new QLabel(this);
+  bottom->addSpacing(16);
+  bottom->addWidget(sentCount);
+  bottom->addSpacing(16);
+  bottom->addWidget(receivedCount);
   bottom->addStretch();
   done = new QPushButton("Done", this);
   bottom->addWidget(done);
@@ -117,14 +124,18 @@ SendRecvWindow::SendRecvWindow(SendRecvDialog& form, QWidget* parent) : QDialog(
   layout->addLayout(columns, 1);
   layout->addLayout(bottom);
 
-  connect(destination, &QLineEdit::editingFinished, this, [this] {
+  // Leaving an address edit checks the size and the address, whether or not
+  // the address was changed (a changed Packet Size is refused there too).
+  connect(destination, &QLineEdit::returnPressed, this, [this] {
     TakeControls();
     form_.LeaveDestination();
   });
-  connect(source, &QLineEdit::editingFinished, this, [this] {
+  connect(source, &QLineEdit::returnPressed, this, [this] {
     TakeControls();
     form_.LeaveSource();
   });
+  destination->installEventFilter(this);
+  source->installEventFilter(this);
   connect(sendCount, &QPushButton::clicked, this, [this] {
     TakeControls();
     form_.SendCount();
@@ -146,14 +157,37 @@ SendRecvWindow::SendRecvWindow(SendRecvDialog& form, QWidget* parent) : QDialog(
   });
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
-  // The bench is polled whenever no other event waits.
+  // The bench is polled whenever no other event waits while frames move.
   poll_ = new QTimer(this);
   poll_->setInterval(0);
   connect(poll_, &QTimer::timeout, this, [this] {
-    if (form_.Poll(kSliceMicros)) ShowState();
+    const bool busy = form_.Poll(kSliceMicros);
+    if (busy) ShowState();
+    // While nothing is sent or arrives the bench is looked at every few
+    // milliseconds instead of without pause, so an idle window holds no core.
+    poll_->setInterval(busy || form_.Sending() ? 0 : kIdlePollMilliseconds);
   });
   poll_->start();
   ShowState();
+}
+
+bool SendRecvWindow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == destination || watched == source) && event->type() == QEvent::FocusOut) {
+    // Focus taken by a message box or another window is not a leave.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      const bool fromDestination = watched == destination;
+      // Checked once the focus has moved, outside the focus change itself.
+      QMetaObject::invokeMethod(this, [this, fromDestination] {
+        TakeControls();
+        if (fromDestination)
+          form_.LeaveDestination();
+        else
+          form_.LeaveSource();
+      }, Qt::QueuedConnection);
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void SendRecvWindow::TakeControls() {
@@ -179,6 +213,8 @@ void SendRecvWindow::ShowState() {
   while (static_cast<size_t>(received->count()) > frames.size()) delete received->takeItem(0);
   if (take > 0) received->scrollToBottom();
   throughput->setText(Q(form_.ThroughputText()));
+  sentCount->setText(Q(form_.SentText()));
+  receivedCount->setText(Q(form_.ReceivedText()));
   stop->setEnabled(form_.Sending());
 }
 

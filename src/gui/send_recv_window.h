@@ -3,6 +3,7 @@
 
 #include "app/send_recv_dialog.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -17,6 +18,7 @@ namespace gui {
 class SendRecvWindow : public QDialog {
  public:
   static constexpr uint64_t kSliceMicros = 5000;
+  static constexpr int kIdlePollMilliseconds = 5;
 
   // The form is open (engine running) before the window is built.
   explicit SendRecvWindow(SendRecvDialog& form, QWidget* parent = nullptr);
@@ -36,12 +38,15 @@ class SendRecvWindow : public QDialog {
   QPushButton* viewPacket;
   QPushButton* clearList;
   QLineEdit* throughput;
+  QLabel* sentCount;      // frames and bytes sent so far
+  QLabel* receivedCount;  // and received
   QPushButton* done;
 
   // "View Packet" opens this dialog with the dump; kept for tests and pictures.
   QDialog* packetView = nullptr;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void TakeControls();
   void ShowState();
   void ShowPacket();

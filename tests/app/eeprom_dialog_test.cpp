@@ -88,10 +88,13 @@ TEST(EEPROMDialogFields, MultiPortCardChoosesAPortAndThenNeedsAVirtualAddress) {
   EXPECT_EQ(dialog.virtualAddressText, "00:00:00:ff:ff:ff");
   // OK now checks the virtual address too.
   dialog.ethernetAddressText = "00:11:22:33:44:55";
-  dialog.virtualAddressText = "00:11:22";
-  EXPECT_FALSE(dialog.Ok());
-  EXPECT_EQ(dialog.messages.List().back(),
-            (DialogMessage{"Virtual MAC address must be of the form XX:XX:XX:XX:XX:XX.", "EEPROM Programming"}));
+  for (const char* bad : {"00:11:22", "02:00:00:00:00:07x"}) {
+    dialog.virtualAddressText = bad;
+    EXPECT_FALSE(dialog.Ok()) << bad;
+    EXPECT_EQ(dialog.messages.List().back(),
+              (DialogMessage{"Virtual MAC address must be of the form XX:XX:XX:XX:XX:XX.", "EEPROM Programming"}));
+  }
+  EXPECT_TRUE(card.WritesAndEnables().empty());
   dialog.virtualAddressText = "02:00:00:00:00:07";
   ASSERT_TRUE(dialog.Ok());
   EXPECT_EQ(card.words[53], 0x0200);
@@ -119,6 +122,9 @@ TEST(EEPROMDialogOk, BadInputShowsTheMessageAndWritesNothing) {
       {"five fields", "00:11:22:33:44", "12", "31", "2002", "0400", macMessage},
       {"empty address", "", "12", "31", "2002", "0400", macMessage},
       {"blank before a colon", "00 :11:22:33:44:55", "12", "31", "2002", "0400", macMessage},
+      {"stray characters end the last field", "00:11:22:33:44:99zz", "12", "31", "2002", "0400", macMessage},
+      {"a one-digit field", "0:11:22:33:44:55", "12", "31", "2002", "0400", macMessage},
+      {"a seventh field", "00:11:22:33:44:55:66", "12", "31", "2002", "0400", macMessage},
       {"day not an integer", "00:11:22:33:44:55", "12", "3x", "2002", "0400", integerMessage},
       {"empty year", "00:11:22:33:44:55", "12", "31", "", "0400", integerMessage},
       {"day 32 would spill into the month", "00:11:22:33:44:55", "12", "32", "2002", "0400", dateMessage},

@@ -86,42 +86,48 @@ struct SetCase {
   int row;
   const char* text;
   std::vector<RegisterCard::Write> writes;
-  bool refused;
+  const char* refusal;  // the message, when the value is refused
+  int set = 0;
 };
 
-TEST(RegistersDialog, SetWritesOnlyAHexadecimalValueToTheSelectedRow) {
+TEST(RegistersDialog, SetWritesOnlyAWholeHexadecimalValueThatFitsTheRegister) {
+  constexpr const char* kNotHex = "The value must be a hexadecimal number.";
   const SetCase cases[] = {
-      {"no row selected", -1, "1234", {}, false},
-      {"empty value", 1, "", {}, false},
-      {"not hexadecimal", 1, "zz", {}, true},
-      {"a sign is not a digit", 1, "-1", {}, true},
-      {"a bare prefix is the digit 0", 1, "0x", {{0, 8, 0}}, false},
-      {"plain", 1, "1a2B", {{0, 8, 0x1A2B}}, false},
-      {"blanks and prefix", 2, "  0xfF", {{0, 12, 0xFF}}, false},
-      {"leading digits as %x reads them", 0, "12zz", {{0, 0, 0x12}}, false},
-      {"all eight digits", 0, "FFFFFFFF", {{0, 0, 0xFFFFFFFF}}, false},
+      {"no row selected", -1, "1234", {}, nullptr},
+      {"empty value", 1, "", {}, nullptr},
+      {"not hexadecimal", 1, "zz", {}, kNotHex},
+      {"a sign is not a digit", 1, "-1", {}, kNotHex},
+      {"a bare prefix", 1, "0x", {}, kNotHex},
+      {"plain", 1, "1a2B", {{0, 8, 0x1A2B}}, nullptr},
+      {"blanks and prefix", 2, "  0xfF", {{0, 12, 0xFF}}, nullptr},
+      {"stray characters after the digits", 0, "12zz", {}, kNotHex},
+      {"a blank inside the number", 0, "12 34", {}, kNotHex},
+      {"all eight digits", 0, "FFFFFFFF", {{0, 0, 0xFFFFFFFF}}, nullptr},
+      {"more than the field holds", 0, "000000001", {}, "The value field takes at most 8 characters."},
+      {"the widest 16-bit value", 4, "FFFF", {{1, 4, 0xFFFF}}, nullptr, 1},
+      {"a 17-bit value into a 16-bit register", 4, "1FFFF", {}, "The value does not fit the 16-bit register.", 1},
+      {"a 9-bit value into an 8-bit register", 1, "100", {}, "The value does not fit the 8-bit register.", 3},
   };
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.what);
     RegisterCard card;
     RegistersDialog dialog(card);
     dialog.Start();
+    dialog.SelectSet(c.set);
     dialog.selectedRow = c.row;
     dialog.valueText = c.text;
     dialog.Set();
     EXPECT_EQ(card.writes, c.writes);
-    if (c.refused) {
-      EXPECT_EQ(dialog.messages.List(),
-                (std::vector<DialogMessage>{{"The value must be a hexadecimal number.", "Registers"}}));
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(dialog.messages.List(), (std::vector<DialogMessage>{{c.refusal, "Registers"}}));
       EXPECT_EQ(dialog.valueText, c.text) << "the edit keeps the refused text";
     } else {
       EXPECT_TRUE(dialog.messages.List().empty());
     }
     if (!c.writes.empty()) {
       EXPECT_EQ(dialog.valueText, "");
-      char shown[16];
-      std::snprintf(shown, sizeof shown, "%08X", c.writes.front().value);
-      EXPECT_EQ(dialog.Rows()[static_cast<size_t>(c.row)].value, shown) << "the value read back";
+      EXPECT_EQ(card.values.at({c.set, c.writes.front().offset}), c.writes.front().value);
+      EXPECT_EQ(dialog.Rows()[static_cast<size_t>(c.row)].value.size(), c.set == 0 ? 8u : 4u) << "the value read back";
     }
   }
 }

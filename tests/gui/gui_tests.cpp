@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include "app/registers_dialog.h"
 #include "app/send_recv_dialog.h"
 #include "cards/pci_card.h"
+#include "gui/card_settings_window.h"
 #include "gui/echo_server_window.h"
 #include "gui/eeprom_window.h"
 #include "gui/flash_viewer_window.h"
@@ -58,11 +60,16 @@ int EnabledCommands(const gui::MainWindow& window) {
 // Runs `act` on the modal dialog of type T once it is open (the caller then
 // opens it and blocks in its loop). A check that fails inside `act` leaves
 // it early; the dialog is then closed so that the caller goes on.
+// A dialog that opens later, from a queued call, is waited for a while.
 template <typename T>
-void WhenModal(std::function<void(T&)> act) {
-  QTimer::singleShot(0, [act] {
+void WhenModal(std::function<void(T&)> act, int tries = 1) {
+  QTimer::singleShot(tries > 1 ? 20 : 0, [act, tries] {
     QWidget* modal = QApplication::activeModalWidget();
     auto* dialog = dynamic_cast<T*>(modal);
+    if (dialog == nullptr && tries > 1) {
+      WhenModal(act, tries - 1);
+      return;
+    }
     if (dialog != nullptr) act(*dialog);
     if (auto* open = qobject_cast<QDialog*>(modal); open != nullptr && open->isVisible()) open->reject();
     QVERIFY2(dialog != nullptr, "the expected dialog is not open");
@@ -88,8 +95,8 @@ class GuiTests : public QObject {
 
   // The program on a bench ("" the built-in one) with automatic detection,
   // its main window shown.
-  void Start(const std::string& bench = "") {
-    cardDetection = kDetectAutomatic;
+  void Start(const std::string& bench = "", int detection = kDetectAutomatic) {
+    cardDetection = detection;
     app_ = std::make_unique<DiagnosticsApp>((work_->path() + "/results.txt").toStdString());
     QVERIFY(app_->Open([&] { return OpenBackend(bench); }) == nullptr);
     QVERIFY(app_->StartMainDialog() == nullptr);
@@ -102,6 +109,20 @@ class GuiTests : public QObject {
     const QRect rect = cards->visualRect(cards->model()->index(row, 0));
     QTest::mouseClick(cards->viewport(), Qt::LeftButton, modifiers, rect.center());
     QApplication::processEvents();
+  }
+
+  // A person's double-click: press, release, the second press that the
+  // window system turns into a double-click, and its release.
+  static void DoubleClick(QWidget* viewport, QPoint at) {
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+  }
+
+  QStringList Since(int count) const {
+    QStringList lines = Items(window_->results);
+    return lines.mid(0, lines.size() - count);
   }
 
   void WaitForCommand() { QTRY_VERIFY_WITH_TIMEOUT(!window_->IsRunning(), 60000); }
@@ -188,7 +209,10 @@ class GuiTests : public QObject {
     WaitForCommand();
     QVERIFY(seenWhileRunning);
     const QStringList lines = Items(window.results);
-    QCOMPARE(lines.first(), QString::fromStdString(ResultsLog::Separator()));
+    // The run closes with one summary line per board, after its separator.
+    QCOMPARE(lines.mid(0, 4), (QStringList{"Summary Bus=01 Dev=00 R83: 8 passed", "Summary Bus=00 Dev=04 R51: 8 passed",
+                                           "Summary Bus=00 Dev=03 R83: 8 passed",
+                                           QString::fromStdString(ResultsLog::Separator())}));
     QCOMPARE(lines.filter(QRegularExpression("^Passed ")).size(), 24);
     QVERIFY(lines.filter(QRegularExpression("^Testing .* \\.\\.\\.$")).isEmpty());
     QVERIFY(lines.contains("Testing Board 01 Device 00"));
@@ -387,6 +411,193 @@ class GuiTests : public QObject {
     QVERIFY(window.cards->isEnabled());
     ClickRow(2);
     QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{false, false, true}));
+  }
+
+  void keyboardSelectionIsWhatTheCommandsActOn() {
+    Start();
+    gui::MainWindow& window = *window_;
+    ClickRow(0);
+    window.cards->setFocus();
+    QTest::keyClick(window.cards, Qt::Key_Down);
+    QApplication::processEvents();
+    QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{false, true, false}));
+    QCOMPARE(window.tests->count(), 9);  // the R51's tests
+    const int before = window.results->count();
+    QTest::mouseClick(window.commands[Command::Reset], Qt::LeftButton);
+    WaitForCommand();
+    QVERIFY(Since(before).contains("Bus=00 Dev=04 Reset Complete"));
+    QVERIFY(!Since(before).contains("Bus=00 Dev=03 Reset Complete"));
+
+    QTest::keyClick(window.cards, Qt::Key_Down, Qt::ShiftModifier);
+    QApplication::processEvents();
+    QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{false, true, true}));
+    QCOMPARE(EnabledCommands(window), 6);
+    QCOMPARE(window.tests->count(), 0);
+  }
+
+  void aDoubleClickedTestIsTheOneShownAndRun() {
+    Start();
+    gui::MainWindow& window = *window_;
+    ClickRow(1);
+    QListWidgetItem* chosen = window.tests->item(2);
+    const QString name = chosen->text();
+    const int before = window.results->count();
+    DoubleClick(window.tests->viewport(), window.tests->visualItemRect(chosen).center());
+    WaitForCommand();
+    QApplication::processEvents();
+    QCOMPARE(window.tests->selectedItems(), QList<QListWidgetItem*>{chosen});
+    const QStringList ran = Since(before).filter(QRegularExpression(" (Passed|Failed) "));
+    QCOMPARE(ran, QStringList{name + " Passed "});
+  }
+
+  void cardSettingsFromAFastDoubleClickLeavesTheWindowLive() {
+    Start();
+    gui::MainWindow& window = *window_;
+    bool opened = false;
+    WhenModal<gui::CardSettingsWindow>([&](gui::CardSettingsWindow& dialog) {
+      opened = true;
+      QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+    }, 100);
+    DoubleClick(window.cards->viewport(), window.cards->visualRect(window.cards->model()->index(1, 0)).center());
+    QTRY_VERIFY(opened);
+    QApplication::processEvents();
+    QVERIFY(window.cards->isEnabled());
+    QCOMPARE(EnabledCommands(window), 12);
+    QCOMPARE(app_->Dialog().Selection(), (std::vector<bool>{false, true, false}));
+    QTest::mouseClick(window.commands[Command::Reset], Qt::LeftButton);
+    WaitForCommand();
+    QVERIFY(Items(window.results).contains("Bus=00 Dev=04 Reset Complete"));
+  }
+
+  void eepromOkRefusesAMistypedAddressAndAsksBeforeABroadcast() {
+    Start();
+    ClickRow(0);
+    PCI_Card* card = app_->System().card;
+    const uint16_t oldWord = card->ReadEeprom(44);
+    bool closed = false;
+    WhenModal<gui::EepromWindow>([&](gui::EepromWindow& dialog) {
+      dialog.ethernetAddress->setText("02:13:d8:00:03:99zz");
+      QTest::mouseClick(dialog.ok, Qt::LeftButton);
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(gui::MessageRecorder::shown.back().text,
+               std::string("Ethernet MAC address must be of the form XX:XX:XX:XX:XX:XX."));
+
+      dialog.ethernetAddress->setText("ff:ff:ff:ff:ff:ff");
+      gui::MessageRecorder::answer = false;
+      QTest::mouseClick(dialog.ok, Qt::LeftButton);
+      QVERIFY(dialog.isVisible());
+      QVERIFY(gui::MessageRecorder::shown.back().text.find("ff:ff:ff:ff:ff:ff is a multicast address") !=
+              std::string::npos);
+      QCOMPARE(card->ReadEeprom(44), oldWord);
+      QVERIFY(QDir(work_->path()).entryList({"eeprom-backup-*"}).isEmpty());
+
+      gui::MessageRecorder::answer = true;
+      QTest::mouseClick(dialog.ok, Qt::LeftButton);
+      closed = !dialog.isVisible();
+    });
+    QTest::mouseClick(window_->commands[Command::EEProm], Qt::LeftButton);
+    gui::MessageRecorder::answer = false;
+    QVERIFY(closed);
+    QCOMPARE(card->ReadEeprom(44), uint16_t{0xFFFF});
+    const QStringList backups = QDir(work_->path()).entryList({"eeprom-backup-ffffffffffff-*"});
+    QCOMPARE(backups.size(), 1);
+    const QStringList lines = Items(window_->results);
+    QVERIFY(lines.contains("Bus=00 Dev=03 EEPROM programmed with ff:ff:ff:ff:ff:ff: all 64 words read back as written"));
+    QVERIFY(lines.contains("Bus=00 Dev=03 EEPROM image before programming: ./" + backups[0]));
+  }
+
+  void registersSetRefusesWhatTheCommandLineRefuses() {
+    Start();
+    ClickRow(0);
+    RegistersDialog form(*app_->System().card);
+    form.Start();
+    gui::ShowMessagesOver(nullptr, form.messages);
+    gui::RegistersWindow window(form);
+    window.show();
+    window.sets->setCurrentIndex(window.sets->findText("Level1 PHY"));
+    const int row = window.list->findItems("Auto-Negotiation Advertisement Register", Qt::MatchExactly)[0]->row();
+    window.list->selectRow(row);
+    const QString before = window.list->item(row, 2)->text();
+    for (const char* typed : {"1FFFF", "12zz"}) {
+      window.value->setText(typed);
+      QTest::mouseClick(window.set, Qt::LeftButton);
+      QCOMPARE(window.list->item(row, 2)->text(), before);
+      QCOMPARE(window.value->text(), QString(typed));
+    }
+    QCOMPARE(gui::MessageRecorder::shown,
+             (std::vector<DialogMessage>{{"The value does not fit the 16-bit register.", "Registers"},
+                                         {"The value must be a hexadecimal number.", "Registers"}}));
+  }
+
+  void runsThatTestNothingOrWriteNoFileSaySo() {
+    Start("", kDetectUnknown);
+    gui::MainWindow& window = *window_;
+    QTest::mouseClick(window.commands[Command::BdLevel], Qt::LeftButton);
+    WaitForCommand();
+    QVERIFY(Items(window.results).first().startsWith("No board was tested: "));
+
+    // results.txt cannot be opened: it is a directory.
+    QVERIFY(QDir(work_->path()).mkdir("results.txt"));
+    window.resultsToFile->setChecked(true);
+    ClickRow(0);
+    QTest::mouseClick(window.commands[Command::BdLevelEcho], Qt::LeftButton);
+    WaitForCommand();
+    const QStringList lines = Items(window.results);
+    QVERIFY(lines.contains("Echo Test not run: no echo test server given under \"Echo test server\""));
+    QCOMPARE(lines.filter(QRegularExpression("^Results To File: cannot write .*results.txt")).size(), 1);
+  }
+
+  void failuresAreHighlightedAndTheWindowFitsASmallScreen() {
+    Start(std::string(ORV_SOURCE_DIR) + "/bench/faulty.toml");
+    gui::MainWindow& window = *window_;
+    // The offscreen screen is 800x600, smaller than a 1366x768 laptop's.
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(screen.contains(window.frameGeometry()), "the window is larger than the screen");
+    for (QWidget* corner : {static_cast<QWidget*>(window.about), static_cast<QWidget*>(window.exit)})
+      QVERIFY(window.rect().contains(QRect(corner->mapTo(&window, QPoint(0, 0)), corner->size())));
+
+    int drops = -1;  // the board whose loopback drops frames
+    for (int r = 0; r < window.cards->rowCount(); ++r)
+      if (window.cards->item(r, 2)->text() == "08") drops = r;
+    QVERIFY(drops >= 0);
+    ClickRow(drops);
+    QTest::mouseClick(window.commands[Command::BdLevel], Qt::LeftButton);
+    WaitForCommand();
+    int highlighted = 0;
+    for (int i = 0; i < window.results->count(); ++i) {
+      QListWidgetItem* item = window.results->item(i);
+      const bool failure = item->text().startsWith("FAILED ") || item->text().contains(" FAILED (");
+      QCOMPARE(item->background() != QBrush(), failure);
+      highlighted += failure;
+    }
+    QVERIFY(highlighted >= 2);  // the failed test and its board's summary
+    QVERIFY(Items(window.results).first().startsWith("Summary Bus=00 Dev=08 R83: "));
+  }
+
+  void sendReceiveChecksThePacketSizeWheneverAnAddressIsLeftAndCountsFrames() {
+    Start();
+    ClickRow(0);
+    SendRecvDialog form(*app_->System().card);
+    QVERIFY(form.Open());
+    gui::SendRecvWindow window(form);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.sentCount->text(), QString("Sent: 0 frames, 0 bytes"));
+    window.packetSize->setText("20");
+    // The address is left unchanged: the size is checked all the same.
+    window.destination->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(window.destination, Qt::Key_Tab);
+    QTRY_COMPARE(gui::MessageRecorder::shown.size(), size_t{1});
+    QCOMPARE(gui::MessageRecorder::shown[0].text, std::string("Please enter an integer between 46 and 1500."));
+
+    // Frames to the bench's echo station are counted as they go and come back.
+    window.packetSize->setText("64");
+    window.destination->setText("02:00:00:00:00:ee");
+    window.count->setText("5");
+    QTest::mouseClick(window.sendCount, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.sentCount->text(), QString("Sent: 5 frames, 390 bytes"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.receivedCount->text().startsWith("Received: 5 frames"), 10000);
+    form.Close();
   }
 
   void aRunningEchoTestStopsFromTheWindow() {

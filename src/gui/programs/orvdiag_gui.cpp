@@ -7,6 +7,8 @@
 
 #include "app/default_bus_dialog.h"
 #include "app/diagnostics_app.h"
+#include "app/unfinished_eeprom_tests.h"
+#include "gui/eeprom_restore_offer.h"
 #include "gui/main_window.h"
 #include "gui/startup_window.h"
 #include "pci/diagnostics.h"
@@ -56,11 +58,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Tests that write the EEPROM keep a copy and a journal entry first; a test
-  // an earlier run left unfinished is named at the top of the results.
+  // an earlier run left unfinished is named at the top of the results, and
+  // its board's image is offered to be written back.
   const auto note = [&app](const std::string& text) { app.Log().Append(text); };
-  for (const EepromTestJournal::Entry& entry :
-       app.GuardEepromTests({".", JournalBenchName(bench), StateDirectoryIfAny()}, note))
-    note(UnfinishedTestNote(entry, bench));
+  const std::string journalBench = JournalBenchName(bench);
+  std::vector<EepromTestJournal::Entry> unfinished =
+      app.GuardEepromTests({".", journalBench, StateDirectoryIfAny()}, note);
+  for (const EepromTestJournal::Entry& entry : unfinished) note(UnfinishedTestNote(entry, bench));
+  if (!unfinished.empty()) {
+    UnfinishedEepromTests offers(app.Dialog(), app.Journal(), journalBench, std::move(unfinished));
+    gui::OfferEepromRestores(nullptr, offers);
+  }
   gui::MainWindow window(app.Dialog());
   window.exec();
   app.EndMainRun();

@@ -21,6 +21,8 @@
 #include "app/diagnostics_app.h"
 #include "app/echo_server_dialog.h"
 #include "app/eeprom_dialog.h"
+#include "app/eeprom_guarded_ok.h"
+#include "app/unfinished_eeprom_tests.h"
 #include "app/flash_viewer.h"
 #include "app/registers_dialog.h"
 #include "app/send_recv_dialog.h"
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
   app.StartMainDialog();
   MainDialog& form = app.Dialog();
   gui::MainWindow main(form);
+  main.resize(1400, 800);  // as on a large screen; the offscreen one is 800x600
   main.show();
   main.Run(Command::BdLevel);
   while (main.IsRunning()) Settle(20);
@@ -126,6 +129,31 @@ int main(int argc, char** argv) {
     Save(window, "eeprom-contents");
     window.advanced->click();
     Save(window, "eeprom-contents-advanced");
+  }
+  {
+    // OK with a broadcast address asks first; nothing is written on No.
+    EEPROMDialog dialog(card);
+    dialog.Initialise();
+    dialog.ethernetAddressText = "ff:ff:ff:ff:ff:ff";
+    GuardedEepromOk ok(dialog, card);
+    DialogMessage asked;
+    ok.confirm = [&asked](const DialogMessage& question) {
+      asked = question;
+      return false;
+    };
+    ok.Run();
+    QMessageBox box;
+    gui::SetUpQuestion(box, asked);
+    Save(box, "eeprom-multicast-question");
+  }
+  {
+    // The offer made at start-up for an EEPROM test an earlier run left unfinished.
+    EepromTestJournal noJournal("");
+    UnfinishedEepromTests offers(form, noJournal, "built-in", {});
+    QMessageBox box;
+    gui::SetUpQuestion(box, offers.Question({"built-in", 0, 4, "./eeprom-backup-0213d8000400-20261211T031500.txt",
+                                             "2026-12-11T03:15:00Z", 4242}));
+    Save(box, "eeprom-restore-offer");
   }
   {
     RegistersDialog dialog(card);

@@ -1,0 +1,66 @@
+#include "app/unfinished_eeprom_tests.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/eeprom_backup.h"
+#include "app/eeprom_production.h"
+#include "app/main_dialog.h"
+#include "cards/adapter_bench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A process id that no longer runs: a child that has ended.
+long EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(UnfinishedEepromTests, ARestoredBoardIsOffTheJournalAndAnUnrestoredOneIsLeftOutOfTheSelection) {
+  const fs::path dir = fs::temp_directory_path() / ("orv-unfinished-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  AdapterBench bench;
+  ResultsLog log{"/nonexistent/results.txt"};
+  MainDialog dialog{bench.system(), log};
+  dialog.Initialise();
+  ASSERT_EQ(dialog.Selection(), (std::vector<bool>{true, true, true}));
+
+  EepromWords image{};
+  for (size_t w = 0; w < image.size(); ++w) image[w] = static_cast<uint16_t>(0x5A00 + w);
+  const std::string backup = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000300), 0, image, "test");
+  EepromTestJournal journal(dir.string());
+  const long pid = EndedProcess();
+  const EepromTestJournal::Entry restorable{"built-in", 0, 3, backup, "2026-12-11T03:15:00Z", pid};
+  const EepromTestJournal::Entry lost{"built-in", 0, 4, (dir / "gone.txt").string(), "2026-12-11T03:16:00Z", pid};
+  journal.Record(restorable);
+  journal.Record(lost);
+  ASSERT_EQ(journal.Unfinished("built-in").size(), 2u);
+
+  UnfinishedEepromTests offers(dialog, journal, "built-in", journal.Unfinished("built-in"));
+  EXPECT_NE(offers.Question(restorable).text.find(backup), std::string::npos);
+  EXPECT_TRUE(offers.Restore(restorable));
+  bench.system().SelectDevice(0, 3);
+  EXPECT_EQ(eeprom_production::ReadAll(*bench.system().card), image);
+  EXPECT_EQ(log.Lines().front(), "Bus=00 Dev=03 EEPROM image restored from " + backup +
+                                     ": all 64 words read back as written");
+
+  EXPECT_FALSE(offers.Restore(lost));
+  EXPECT_EQ(log.Lines().front().rfind("Bus=00 Dev=04 FAILED restoring the EEPROM image from ", 0), 0u)
+      << log.Lines().front();
+  const auto left = journal.Unfinished("built-in");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].slot, 4);
+
+  offers.LeaveOutUnrestored();
+  EXPECT_EQ(dialog.Selection(), (std::vector<bool>{true, false, true}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
