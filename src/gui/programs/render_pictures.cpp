@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     UnfinishedEepromTests offers(form, noJournal, "built-in", {});
     QMessageBox box;
     gui::SetUpQuestion(box, offers.Question({"built-in", 0, 4, "./eeprom-backup-0213d8000400-20261211T031500.txt",
-                                             "2026-12-11T03:15:00Z", 4242}));
+                                             "2026-12-11T03:15:00Z", 4242, "r51"}));
     Save(box, "eeprom-restore-offer");
   }
   {
