@@ -1,7 +1,6 @@
 #include "app/eeprom_safeguard.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,7 +8,8 @@
 #include <utility>
 
 #include "app/eeprom_backup.h"
-#include "app/interrupt_handlers.h"
+#include "app/eeprom_production.h"
+#include "app/held_interrupts.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "files/process_liveness.h"
@@ -19,24 +19,10 @@ namespace {
 
 // Ctrl-C and termination while a test has the EEPROM overwritten: noted, and
 // acted on once the image is back.
-volatile std::sig_atomic_t heldSignal = 0;
-extern "C" void HoldSignal(int signal) { heldSignal = signal; }
+std::optional<HeldInterrupts> held;
 
-std::optional<InterruptHandlers> held;
-
-void HoldSignals() {
-  heldSignal = 0;
-  held.emplace(HoldSignal);
-}
-
-// Puts the earlier handling back and lets a held signal take effect with it.
-void ReleaseSignals() {
-  held.reset();
-  if (const int signal = heldSignal) {
-    heldSignal = 0;
-    std::raise(signal);
-  }
-}
+void HoldSignals() { held.emplace(); }
+void ReleaseSignals() { held.reset(); }
 
 std::string Where(int bus, int slot) {
   char text[16];
@@ -53,6 +39,7 @@ bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
 }  // namespace
 
 std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
+  if (!entry.programmedAs.empty()) return eeprom_production::UnfinishedProgrammingNote(entry, benchOption);
   const std::string where = Where(entry.bus, entry.slot);
   const std::string bench = benchOption.empty() ? "" : "--bench '" + benchOption + "' ";
   return "board " + where + ": an EEPROM test started " + entry.started + " (process " + std::to_string(entry.pid) +

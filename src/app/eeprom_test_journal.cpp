@@ -11,6 +11,11 @@
 namespace {
 
 constexpr const char* kSection = "Unfinished EEPROM Tests";
+// Programming in a section of its own, its values with the model before the
+// backup: "PID STARTED MODEL BACKUP". A reader that knows only tests skips it.
+constexpr const char* kProgrammingSection = "Unfinished EEPROM Programming";
+
+const char* SectionOf(const EepromTestJournal::Entry& e) { return e.programmedAs.empty() ? kSection : kProgrammingSection; }
 
 // '=' cannot be part of a key.
 std::string StoredBench(std::string bench) {
@@ -27,7 +32,10 @@ std::string Key(const std::string& bench, int bus, int slot) {
 }
 
 // "PID STARTED BACKUP": the backup path last, as it may hold blanks.
-std::string Value(const EepromTestJournal::Entry& e) { return std::to_string(e.pid) + " " + e.started + " " + e.backup; }
+std::string Value(const EepromTestJournal::Entry& e) {
+  const std::string model = e.programmedAs.empty() ? "" : e.programmedAs + " ";
+  return std::to_string(e.pid) + " " + e.started + " " + model + e.backup;
+}
 
 bool Parse(const std::string& key, const std::string& value, EepromTestJournal::Entry& e) {
   const size_t blank = key.rfind(' ');
@@ -45,6 +53,15 @@ bool Parse(const std::string& key, const std::string& value, EepromTestJournal::
   return true;
 }
 
+bool ParseProgramming(const std::string& key, const std::string& value, EepromTestJournal::Entry& e) {
+  if (!Parse(key, value, e)) return false;
+  const size_t blank = e.backup.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  e.programmedAs = e.backup.substr(0, blank);
+  e.backup = e.backup.substr(blank + 1);
+  return true;
+}
+
 }  // namespace
 
 EepromTestJournal::EepromTestJournal(std::string stateDirectory)
@@ -54,7 +71,7 @@ void EepromTestJournal::Record(const Entry& entry) {
   if (!Kept()) return;
   try {
     FileLock lock(path_ + ".lock");
-    PreferencesFile file(path_.c_str(), kSection);
+    PreferencesFile file(path_.c_str(), SectionOf(entry));
     const std::string key = Key(entry.bench, entry.bus, entry.slot);
     std::string existing;
     if (file.ReadString(key.c_str(), existing, "")) return;
@@ -75,12 +92,29 @@ void EepromTestJournal::Clear(const std::string& bench, int bus, int slot) {
   }
 }
 
+void EepromTestJournal::ClearProgramming(const std::string& bench, int bus, int slot) {
+  if (!Kept()) return;
+  try {
+    FileLock lock(path_ + ".lock");
+    PreferencesFile file(path_.c_str(), kProgrammingSection);
+    if (!file.WriteString(Key(bench, bus, slot).c_str(), ""))
+      throw Error(path_ + ": cannot clear the EEPROM programming's entry");
+  } catch (const safe_file::Error& e) {
+    throw Error(e.what());
+  }
+}
+
 std::vector<EepromTestJournal::Entry> EepromTestJournal::Unfinished(const std::string& bench) const {
   std::vector<Entry> out;
   if (!Kept()) return out;
   for (const auto& [key, value] : PreferencesFile(path_.c_str(), kSection).ReadSection()) {
     Entry entry;
     if (Parse(key, value, entry) && entry.bench == StoredBench(bench) && !ProcessRunning(entry.pid)) out.push_back(entry);
+  }
+  for (const auto& [key, value] : PreferencesFile(path_.c_str(), kProgrammingSection).ReadSection()) {
+    Entry entry;
+    if (ParseProgramming(key, value, entry) && entry.bench == StoredBench(bench) && !ProcessRunning(entry.pid))
+      out.push_back(entry);
   }
   return out;
 }

@@ -20,6 +20,10 @@ class EepromTestJournal {
     std::string backup;  // the copy of the image taken before the test
     std::string started; // UTC, YYYY-MM-DDTHH:MM:SSZ
     long pid = 0;        // the process that ran the test
+    // Set for an EEPROM being programmed (or restored) rather than tested: the
+    // --detect name of the model the board was written as ("r51", "r83"), as
+    // a half-written board may no longer be detected as one.
+    std::string programmedAs = {};
   };
 
   // The journal in `stateDirectory`; an empty directory keeps no journal.
@@ -32,7 +36,9 @@ class EepromTestJournal {
   void Record(const Entry& entry);
   // Removes the board's entry. Throws Error.
   void Clear(const std::string& bench, int bus, int slot);
-  // The entries of a bench whose process is no longer running.
+  // Removes the board's programming entry (one with programmedAs). Throws Error.
+  void ClearProgramming(const std::string& bench, int bus, int slot);
+  // The entries of a bench whose process is no longer running, tests first.
   std::vector<Entry> Unfinished(const std::string& bench) const;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/held_interrupts.h"
+#include "files/file_access.h"
 #include "files/file_lock.h"
 #include "files/safe_file.h"
 #include "production/preferences_file.h"
@@ -28,21 +30,25 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Held over a whole read-change-write of the pool file, on FILE.lock beside it.
+// Held over a whole read-change-write of the pool file, on a lock file beside
+// the file that is written: a pool reached through a symbolic link is locked
+// where the link leads, so stations that reach it by different names still
+// take turns. Ctrl-C and termination wait until the change is stored.
 class PoolLock {
  public:
   explicit PoolLock(const std::string& file) : lock_(Open(file)) {}
 
  private:
   static FileLock Open(const std::string& file) {
-    std::string path = PreferencesFile(file.c_str(), MacPool::kSection).GetPath() + ".lock";
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string named = PreferencesFile(file.c_str(), MacPool::kSection).HostPath();
+    const std::string path = file_access::FollowLink(named).value_or(named) + ".lock";
     try {
       return FileLock(path);
     } catch (const safe_file::Error& e) {
       throw MacPool::Error(std::string("cannot lock the MAC pool: ") + e.what());
     }
   }
+  HeldInterrupts held_;  // taken first, so it is let go last
   FileLock lock_;
 };
 
@@ -50,10 +56,12 @@ class PoolLock {
 
 MacPool::MacPool(std::string file) : file_(std::move(file)) {}
 
+std::string MacPool::HostPath() const { return PreferencesFile(file_.c_str(), kSection).HostPath(); }
+
 EthernetAddress MacPool::NextInFile() const {
   const PreferencesFile prefs(file_.c_str(), kSection);
-  const std::string where = prefs.GetPath() + " [" + kSection + "]";
-  if (!prefs.FileExists()) throw Error("the MAC pool file " + prefs.GetPath() + " cannot be read");
+  const std::string where = prefs.HostPath() + " [" + kSection + "]";
+  if (!prefs.FileExists()) throw Error("the MAC pool file " + prefs.HostPath() + " cannot be read");
   std::string text;
   if (!prefs.ReadString(kNextKey, text, "")) throw Error(where + " has no \"" + kNextKey + "\"");
   if (text == kUsedUp) throw Error("the MAC pool " + where + " is used up");
@@ -88,7 +96,7 @@ void MacPool::Store(const char* section, const std::string& key, const std::stri
                   (value.empty() ? !prefs.ReadString(key.c_str(), stored, "")
                                  : prefs.ReadString(key.c_str(), stored, "") && stored == value);
   if (!ok)
-    throw Error("cannot store \"" + key + "=" + value + "\" in [" + section + "] of the MAC pool file " + file_);
+    throw Error("cannot store \"" + key + "=" + value + "\" in [" + section + "] of the MAC pool file " + HostPath());
 }
 
 EthernetAddress MacPool::Reserve(const std::string& note) {
@@ -123,7 +131,7 @@ void MacPool::Used(const EthernetAddress& address) {
 void MacPool::GiveBack(const EthernetAddress& address, const std::string& note) {
   PoolLock lock(file_);
   if (!Listed(Reservations(), address.Format()))
-    throw Error(address.Format() + " is not reserved in the MAC pool " + file_ + "; only a reserved address can be given back");
+    throw Error(address.Format() + " is not reserved in the MAC pool " + HostPath() + "; only a reserved address can be given back");
   // Listed as returned before the reservation goes: a crash in between leaves
   // it reserved, which Reserve sorts out, rather than lost.
   Store(kReturnedSection, address.Format(), Trimmed("given back " + note));

@@ -24,8 +24,11 @@
 // address of a board that failed stays reserved until it is given back by an
 // explicit command (GiveBack); given-back addresses are handed out before new
 // ones. A crash between moving the pool on and recording the reservation costs
-// that one address. Every change is made under an exclusive lock on FILE.lock,
-// so stations sharing one pool file never take the same address.
+// that one address. Every change is made under an exclusive lock on FILE.lock
+// (beside the file a symbolic link FILE leads to), so stations sharing one
+// pool file never take the same address, and with Ctrl-C and termination held
+// back, so that only a kill that cannot be caught or a power cut can fall
+// between the two.
 class MacPool {
  public:
   static constexpr const char* kSection = "MAC Pool";
@@ -59,7 +62,9 @@ class MacPool {
   // The reservations as stored: address text and note.
   std::vector<std::pair<std::string, std::string>> Reservations() const;
 
+  // The file as it was named, and its path as this system writes it.
   const std::string& File() const { return file_; }
+  std::string HostPath() const;
 
  private:
   EthernetAddress NextInFile() const;
