@@ -268,7 +268,11 @@ TEST_F(MacPoolTest, StationsReachingThePoolThroughALinkTakeDistinctAddresses) {
   for (int s = 0; s < kStations; ++s)
     stations.emplace_back([&, s] {
       MacPool pool(s % 2 ? link.string() : poolFile);
-      for (int i = 0; i < kEach; ++i) taken[s].push_back(pool.Reserve("station " + std::to_string(s)).Format());
+      try {
+        for (int i = 0; i < kEach; ++i) taken[s].push_back(pool.Reserve("station " + std::to_string(s)).Format());
+      } catch (const MacPool::Error& e) {
+        ADD_FAILURE() << "station " << s << ": " << e.what();  // another station changed the file under it
+      }
     });
   for (auto& station : stations) station.join();
   std::set<std::string> all;
