@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,6 +25,7 @@
 
 #include "app/eeprom_backup.h"
 #include "cards/eeprom_image.h"
+#include "production/ethernet_address.h"
 #include "sim/eeprom_file.h"
 #include "support/orvdiag_process.h"
 #include "support/run_orvdiag.h"
@@ -253,6 +256,100 @@ TEST_F(InterruptedProgrammingTest, AnInterruptedRestoreIsHeldOrNamed) {
       EXPECT_EQ(station.Orvdiag("eeprom check --board 0:3").err, "");
     }
   }
+}
+
+// Three stations share one pool, one of them through a symbolic link, and run
+// `eeprom program` at once; each run may get Ctrl-C, termination or a kill
+// at a random moment. Afterwards: no address went to two boards; every
+// address the pool moved past is on a board or still reserved, and only a
+// kill leaves one reserved or loses one; every board a kill left damaged is
+// named by the next command, whose restore command works as printed.
+// ORV_POOL_STRESS_ROUNDS runs more rounds than the few here.
+TEST_F(InterruptedProgrammingTest, StationsSharingAPoolInterruptedAtRandom) {
+  const char* roundsSetting = std::getenv("ORV_POOL_STRESS_ROUNDS");
+  const int rounds = roundsSetting ? std::atoi(roundsSetting) : 2;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  WritePool("00:a0:c9:00:10:00");
+  const fs::path link = root / "shared" / "pool.ini";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(pool, link);
+  std::vector<Station> stations;
+  for (int s = 0; s < 3; ++s) stations.push_back(MakeStation("station" + std::to_string(s)));
+
+  std::map<std::string, int> onBoards;  // address -> runs that reported it programmed
+  std::map<int, int> bySignal;          // signal (0: none) -> runs
+  int killed = 0;
+  int damaged = 0;
+  int restored = 0;
+  const std::regex programmed("Programmed ([0-9a-f:]{17})");
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<OrvdiagProcess>> runs;
+    std::vector<std::pair<std::chrono::milliseconds, size_t>> schedule;
+    std::vector<int> signals;
+    for (size_t s = 0; s < stations.size(); ++s) {
+      const std::string poolName = s == 2 ? link.string() : pool.string();
+      runs.push_back(stations[s].Start({"eeprom", "program", "--board", "0:3", "--mac-pool", poolName}));
+      const int choice = static_cast<int>(random() % 4);
+      signals.push_back(choice == 0 ? 0 : choice == 1 ? SIGINT : choice == 2 ? SIGTERM : SIGKILL);
+      schedule.emplace_back(std::chrono::milliseconds(random() % 2000), s);
+    }
+    std::sort(schedule.begin(), schedule.end());
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [at, s] : schedule) {
+      std::this_thread::sleep_until(start + at);
+      if (signals[s] != 0) ::kill(runs[s]->pid(), signals[s]);
+    }
+    for (size_t s = 0; s < stations.size(); ++s) {
+      runs[s]->WaitExit(60s);
+      ++bySignal[signals[s]];
+      killed += signals[s] == SIGKILL;
+      const std::string& output = runs[s]->Output();
+      for (std::sregex_iterator it(output.begin(), output.end(), programmed), end; it != end; ++it)
+        ++onBoards[(*it)[1]];
+
+      // The next command on the station names a board a kill left damaged.
+      const OrvdiagRun next = stations[s].Orvdiag("eeprom check --board 0:3");
+      const std::optional<EepromWords> words = stations[s].Board("eeprom-00-03-0.txt");  // none: never written
+      const std::string restore = PrintedRestore(next.err);
+      if (words && !WholeImage(*words)) {
+        ++damaged;
+        EXPECT_EQ(signals[s], SIGKILL) << "only a kill may leave a board half-written";
+        EXPECT_FALSE(restore.empty()) << "a damaged board is named: " << next.err;
+      }
+      if (!restore.empty()) {
+        const OrvdiagRun run = RunAsPrinted(stations[s], restore);
+        EXPECT_EQ(run.status, 0) << restore << "\n" << run.out << run.err;
+        EXPECT_TRUE(WholeImage(*stations[s].Board("eeprom-00-03-0.txt")));
+        ++restored;
+      }
+    }
+  }
+
+  // No address on two boards; every address the pool moved past is on a
+  // board or reserved; only kills leave reservations or lose addresses.
+  int twice = 0;
+  for (const auto& [address, count] : onBoards) twice += count > 1;
+  EXPECT_EQ(twice, 0);
+  const std::string text = ReadFileText(pool);
+  std::smatch next;
+  ASSERT_TRUE(std::regex_search(text, next, std::regex("Next Address=([0-9a-f:]{17})"))) << text;
+  std::set<std::string> reserved;
+  const std::regex reservation("\n([0-9a-f:]{17})=reserved");
+  for (std::sregex_iterator it(text.begin(), text.end(), reservation), end; it != end; ++it) reserved.insert((*it)[1]);
+  EthernetAddress first;
+  EthernetAddress last;
+  ASSERT_TRUE(first.Parse("00:a0:c9:00:10:00") && last.Parse(next[1].str()));
+  int lost = 0;
+  int issued = 0;
+  for (EthernetAddress a = first; a.GetValue() < last.GetValue(); ++a, ++issued)
+    lost += !onBoards.count(a.Format()) && !reserved.count(a.Format());
+  EXPECT_LE(static_cast<int>(reserved.size()) + lost, killed) << text;
+  std::printf("[ stations ] %d runs (%d uninterrupted, %d Ctrl-C, %d SIGTERM, %d SIGKILL): %d addresses issued, "
+              "%zu on boards, %d twice, %zu reserved, %d lost, %d boards damaged, %d named and restored as printed\n",
+              rounds * 3, bySignal[0], bySignal[SIGINT], bySignal[SIGTERM], bySignal[SIGKILL], issued, onBoards.size(),
+              twice, reserved.size(), lost, damaged, restored);
 }
 
 }  // namespace
