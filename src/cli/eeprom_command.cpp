@@ -12,7 +12,6 @@
 #include "app/eeprom_test_journal.h"
 #include "app/held_interrupts.h"
 #include "app/mac_pool.h"
-#include "app/shell_quote.h"
 #include "cards/card_factory.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"

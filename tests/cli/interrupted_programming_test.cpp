@@ -321,7 +321,8 @@ TEST_F(InterruptedProgrammingTest, StationsSharingAPoolInterruptedAtRandom) {
       if (!restore.empty()) {
         const OrvdiagRun run = RunAsPrinted(stations[s], restore);
         EXPECT_EQ(run.status, 0) << restore << "\n" << run.out << run.err;
-        EXPECT_TRUE(WholeImage(*stations[s].Board("eeprom-00-03-0.txt")));
+        const std::optional<EepromWords> after = stations[s].Board("eeprom-00-03-0.txt");
+        EXPECT_TRUE(after && WholeImage(*after)) << restore << "\n" << next.err << run.out << run.err;
         ++restored;
       }
     }
