@@ -89,53 +89,58 @@ EthernetAddress MacPool::Next() const {
   return NextInFile();
 }
 
-void MacPool::Store(const char* section, const std::string& key, const std::string& value) {
-  PreferencesFile prefs(file_.c_str(), section);
-  std::string stored;
-  const bool ok = prefs.WriteString(key.c_str(), value.c_str()) &&
-                  (value.empty() ? !prefs.ReadString(key.c_str(), stored, "")
-                                 : prefs.ReadString(key.c_str(), stored, "") && stored == value);
-  if (!ok)
-    throw Error("cannot store \"" + key + "=" + value + "\" in [" + section + "] of the MAC pool file " + HostPath());
+void MacPool::Store(const std::vector<PreferencesFile::Change>& changes) {
+  PreferencesFile prefs(file_.c_str(), kSection);
+  bool ok = prefs.WriteStrings(changes);
+  for (const PreferencesFile::Change& change : changes) {
+    std::string stored;
+    const PreferencesFile section(file_.c_str(), change.section.c_str());
+    ok = ok && (change.value.empty() ? !section.ReadString(change.key.c_str(), stored, "")
+                                     : section.ReadString(change.key.c_str(), stored, "") && stored == change.value);
+    if (!ok)
+      throw Error("cannot store \"" + change.key + "=" + change.value + "\" in [" + change.section +
+                  "] of the MAC pool file " + HostPath());
+  }
 }
 
 EthernetAddress MacPool::Reserve(const std::string& note) {
   PoolLock lock(file_);
   const auto reserved = Reservations();
-  // A given-back address first. Recorded as reserved before it leaves the
-  // returned list: a crash between the two leaves it reserved, never free twice.
+  const std::string reservation = Trimmed("reserved " + note);
+  // A given-back address first: recorded as reserved and taken off the
+  // returned list in one write. One that is reserved already is only taken off.
   for (const auto& [text, returnNote] : PreferencesFile(file_.c_str(), kReturnedSection).ReadSection()) {
     EthernetAddress address;
     if (!ParseAddress(text, address)) continue;
-    if (!Listed(reserved, address.Format())) Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
-    Store(kReturnedSection, text, "");
-    if (!Listed(reserved, address.Format())) return address;
+    const bool free = !Listed(reserved, address.Format());
+    std::vector<PreferencesFile::Change> changes{{kReturnedSection, text, ""}};
+    if (free) changes.push_back({kReservedSection, address.Format(), reservation});
+    Store(changes);
+    if (free) return address;
   }
-  // A new one: the pool moves on from the value the file holds before the
-  // reservation is recorded, so a crash in between costs one address at most.
+  // A new one: the pool moves on from the value the file holds, and the
+  // address is recorded as reserved, in one write, so no crash loses it.
   const EthernetAddress address = NextInFile();
   EthernetAddress next = address;
   ++next;
   // Past ff:ff:ff:ff:ff:ff the integer carries into bit 48, which the bytes do not show.
   const bool usedUp = next.GetFullValue() != next.GetValue();
-  Store(kSection, kNextKey, usedUp ? std::string(kUsedUp) : next.Format());
-  Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
+  Store({{kSection, kNextKey, usedUp ? std::string(kUsedUp) : next.Format()},
+         {kReservedSection, address.Format(), reservation}});
   return address;
 }
 
 void MacPool::Used(const EthernetAddress& address) {
   PoolLock lock(file_);
-  Store(kReservedSection, address.Format(), "");
+  Store({{kReservedSection, address.Format(), ""}});
 }
 
 void MacPool::GiveBack(const EthernetAddress& address, const std::string& note) {
   PoolLock lock(file_);
   if (!Listed(Reservations(), address.Format()))
     throw Error(address.Format() + " is not reserved in the MAC pool " + HostPath() + "; only a reserved address can be given back");
-  // Listed as returned before the reservation goes: a crash in between leaves
-  // it reserved, which Reserve sorts out, rather than lost.
-  Store(kReturnedSection, address.Format(), Trimmed("given back " + note));
-  Store(kReservedSection, address.Format(), "");
+  // Listed as returned and off the reservations in one write.
+  Store({{kReturnedSection, address.Format(), Trimmed("given back " + note)}, {kReservedSection, address.Format(), ""}});
 }
 
 std::vector<std::pair<std::string, std::string>> MacPool::Reservations() const {

@@ -334,8 +334,13 @@ bool PreferencesFile::ReadInt(const char* key, int& out) const {
 }
 
 bool PreferencesFile::WriteString(const char* key, const char* value) {
-  if (!key || !StorableKey(key) || !StorableSection(section)) return false;
-  if (value && HasLineBreak(value)) return false;
+  if (!key) return false;
+  return WriteStrings({{section, key, value ? value : ""}});
+}
+
+bool PreferencesFile::WriteStrings(const std::vector<Change>& changes) {
+  for (const Change& change : changes)
+    if (!StorableKey(change.key) || !StorableSection(change.section) || HasLineBreak(change.value)) return false;
 
   const std::optional<std::string> followed = file_access::FollowLink(NativePath(path));
   if (!followed) return false;
@@ -348,8 +353,15 @@ bool PreferencesFile::WriteString(const char* key, const char* value) {
   // Renaming would get past a file we may not write; refuse as an in-place write would.
   if (status == ReadStatus::kOk && !file_access::MayWrite(target)) return false;
 
-  std::string newText;
-  if (!EditText(oldText, section, key, value, newText)) return true;
+  std::string newText = oldText;
+  bool changed = false;
+  for (const Change& change : changes) {
+    std::string edited;
+    if (!EditText(newText, change.section, change.key, change.value.c_str(), edited)) continue;
+    newText = std::move(edited);
+    changed = true;
+  }
+  if (!changed) return true;
   try {
     safe_file::Replace(target, newText, status == ReadStatus::kOk ? std::optional<unsigned>(mode) : std::nullopt);
   } catch (const safe_file::Error&) {

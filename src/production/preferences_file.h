@@ -67,6 +67,14 @@ class PreferencesFile {
   // on failure. A symbolic link is followed, so the file it points to is replaced
   // and the link stays.
   bool WriteString(const char* key, const char* value);
+  // Several keys, in any sections of the file, stored as WriteString stores
+  // each, in one replacement of the file: a crash leaves all of them or none.
+  struct Change {
+    std::string section;
+    std::string key;
+    std::string value;  // empty: the key is deleted
+  };
+  bool WriteStrings(const std::vector<Change>& changes);
   bool WriteInt(const char* key, int value);
 
  private:

@@ -282,11 +282,13 @@ TEST_F(MacPoolTest, StationsReachingThePoolThroughALinkTakeDistinctAddresses) {
   EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
 }
 
-// Ctrl-C or termination while an address is taken waits until it is recorded:
+// Ctrl-C or termination while an address is taken waits until it is recorded,
+// and a kill finds the pool moved on and the reservation recorded or neither:
 // every address the pool moved past is reserved, none lost.
 TEST_F(MacPoolTest, InterruptingAReservationLosesNoAddress) {
   WritePool("[MAC Pool]\nNext Address=00:11:22:33:00:00\n");
-  for (int round = 0; round < 12; ++round) {
+  const int signals[] = {SIGINT, SIGTERM, SIGKILL};
+  for (int round = 0; round < 15; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -294,7 +296,7 @@ TEST_F(MacPoolTest, InterruptingAReservationLosesNoAddress) {
       for (;;) pool.Reserve("station");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
-    ::kill(child, round % 2 ? SIGTERM : SIGINT);
+    ::kill(child, signals[round % 3]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));

@@ -2,8 +2,8 @@
 // until the board holds a whole image, and a kill leaves the board named by the
 // next command with a restore command that works as printed. Production
 // stations sharing one address pool (one through a symbolic link) are
-// interrupted at random and no address is handed out twice or lost to
-// anything but a kill. On the built-in bench, whose boards keep their EEPROMs
+// interrupted at random and no address is handed out twice or lost, and
+// only a kill leaves one reserved. On the built-in bench, whose boards keep their EEPROMs
 // in the state directory between runs.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -261,8 +261,8 @@ TEST_F(InterruptedProgrammingTest, AnInterruptedRestoreIsHeldOrNamed) {
 // Three stations share one pool, one of them through a symbolic link, and run
 // `eeprom program` at once; each run may get Ctrl-C, termination or a kill
 // at a random moment. Afterwards: no address went to two boards; every
-// address the pool moved past is on a board or still reserved, and only a
-// kill leaves one reserved or loses one; every board a kill left damaged is
+// address the pool moved past is on a board or still reserved, none lost, and
+// only a kill leaves one reserved; every board a kill left damaged is
 // named by the next command, whose restore command works as printed.
 // ORV_POOL_STRESS_ROUNDS runs more rounds than the few here.
 TEST_F(InterruptedProgrammingTest, StationsSharingAPoolInterruptedAtRandom) {
@@ -329,7 +329,7 @@ TEST_F(InterruptedProgrammingTest, StationsSharingAPoolInterruptedAtRandom) {
   }
 
   // No address on two boards; every address the pool moved past is on a
-  // board or reserved; only kills leave reservations or lose addresses.
+  // board or reserved; only kills leave reservations.
   int twice = 0;
   for (const auto& [address, count] : onBoards) twice += count > 1;
   EXPECT_EQ(twice, 0);
@@ -346,7 +346,8 @@ TEST_F(InterruptedProgrammingTest, StationsSharingAPoolInterruptedAtRandom) {
   int issued = 0;
   for (EthernetAddress a = first; a.GetValue() < last.GetValue(); ++a, ++issued)
     lost += !onBoards.count(a.Format()) && !reserved.count(a.Format());
-  EXPECT_LE(static_cast<int>(reserved.size()) + lost, killed) << text;
+  EXPECT_EQ(lost, 0) << text;
+  EXPECT_LE(static_cast<int>(reserved.size()), killed) << text;
   std::printf("[ stations ] %d runs (%d uninterrupted, %d Ctrl-C, %d SIGTERM, %d SIGKILL): %d addresses issued, "
               "%zu on boards, %d twice, %zu reserved, %d lost, %d boards damaged, %d named and restored as printed\n",
               rounds * 3, bySignal[0], bySignal[SIGINT], bySignal[SIGTERM], bySignal[SIGKILL], issued, onBoards.size(),

@@ -333,6 +333,18 @@ TEST_F(PreferencesFileTest, AByteOrderMarkIsNoPartOfTheFirstLineAndIsKept) {
   }
 }
 
+// Keys of several sections in one replacement of the file, so that a crash
+// cannot leave one of them stored without the others.
+TEST_F(PreferencesFileTest, SeveralKeysAreStoredInOneWrite) {
+  Put("m.ini", "[Pool]\nNext=1\n\n[Gone]\nOld=x\n");
+  PreferencesFile prefs(PathOf("m.ini").c_str(), "Pool");
+  ASSERT_TRUE(prefs.WriteStrings({{"Pool", "Next", "2"}, {"Taken", "1", "yes"}, {"Gone", "Old", ""}}));
+  EXPECT_EQ(Get("m.ini"), "[Pool]\nNext=2\n\n[Gone]\n\n[Taken]\n1=yes\n");
+  EXPECT_EQ(FileCount(), 1u);
+  EXPECT_FALSE(prefs.WriteStrings({{"Pool", "Next", "3"}, {"Taken", "bad=key", "v"}}));
+  EXPECT_EQ(Get("m.ini"), "[Pool]\nNext=2\n\n[Gone]\n\n[Taken]\n1=yes\n") << "one unstorable change stores none";
+}
+
 TEST_F(PreferencesFileTest, EmptyValueDeletesTheKey) {
   const std::string before = "[Diag]\nA=1\nKey=x\nB=2\nkey=dup\n[Other]\nKey=stays\n";
   Put("d.ini", before);
