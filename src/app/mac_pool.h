@@ -14,7 +14,7 @@
 //   Last Address=00:11:22:33:ff:ff      (optional: the pool's last address)
 //
 //   [MAC Pool Reservations]             (kept by the program)
-//   00:11:22:33:44:54=reserved 2026-12-11T03:15:00Z for board 00:03
+//   00:11:22:33:44:54=reserved 2026-12-11T03:15:00Z for board 0:3 R83
 //
 //   [MAC Pool Returned]                 (kept by the program)
 //   00:11:22:33:44:50=given back 2026-12-11T03:20:00Z
