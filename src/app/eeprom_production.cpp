@@ -1,11 +1,57 @@
 #include "app/eeprom_production.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "app/eeprom_backup.h"
+#include "app/eeprom_safeguard.h"
 #include "app/mac_pool.h"
+#include "app/shell_quote.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
+#include "files/process_liveness.h"
+#include "pci/board_name.h"
+#include "pci/pci_system.h"
 
 namespace eeprom_production {
+
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string DetectName(PCI_Card& card) {
+  const std::string name = card.Name();
+  if (name == "R51") return "r51";
+  if (name == "R83") return "r83";
+  return {};
+}
+
+RewriteRecord::RewriteRecord(PCI_Card& card, EepromTestJournal* journal, std::string bench, const std::string& imageFile,
+                             int64_t now)
+    : journal_(journal), bench_(std::move(bench)) {
+  if (!journal_) return;
+  bus_ = card.system->selectedBus;
+  slot_ = card.system->selectedDevice;
+  earlier_ = journal_->Record({bench_, bus_, slot_, AbsolutePath(imageFile), eeprom_backup::UtcTime(now),
+                               CurrentProcessId(), DetectName(card), true});
+}
+
+void RewriteRecord::Whole() {
+  if (journal_) journal_->ClearProgramming(bench_, bus_, slot_);
+}
+
+std::string UnfinishedProgrammingNote(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
+  return "board " + BoardName(entry.bus, entry.slot) + ": writing its EEPROM, started " + entry.started + " (process " +
+         std::to_string(entry.pid) +
+         "), did not finish, so the board may hold part of one image and part of another; a whole image for it is in " +
+         entry.backup + "; write it back with: " + RestoreCommand(entry, benchOption);
+}
 
 std::vector<WordDifference> Compare(const EepromWords& a, const EepromWords& b) {
   std::vector<WordDifference> out;
@@ -65,6 +111,22 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options) {
     return result;
   }
 
+  std::optional<RewriteRecord> record;
+  try {
+    record.emplace(card, options.journal, options.bench, result.backupPath, options.now);
+  } catch (const EepromTestJournal::Error& e) {
+    result.error = std::string("the EEPROM was not written, as the write could not be recorded: ") + e.what();
+    return result;
+  }
+  // A board whose earlier test or programming never finished holds no whole
+  // image: building a new one from it would spread the damage, and the
+  // earlier entry's file must stay the one to restore from.
+  if (const auto& earlier = record->Earlier()) {
+    std::remove(result.backupPath.c_str());
+    result.backupPath.clear();
+    result.error = "the EEPROM was not written: " + UnfinishedTestNote(*earlier, BenchOptionOf(earlier->bench));
+    return result;
+  }
   result.writeStarted = true;
   if (!dialog.WriteImage(result.image)) {
     result.error = "programming failed: " + dialog.messages.List().back().text;
@@ -87,11 +149,18 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options) {
     }
     result.verified = true;
   }
+  try {
+    record->Whole();
+  } catch (const EepromTestJournal::Error& e) {
+    result.error = std::string("programmed, but ") + e.what();
+    return result;
+  }
   result.outcome = Outcome::Programmed;
   return result;
 }
 
 Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, const Options& options) {
+  const HeldInterrupts held;
   Result result;
   EthernetAddress address;
   try {
@@ -126,7 +195,7 @@ Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, cons
   }
   result.poolNote = "MAC pool " + pool.File() + ": " + address.Format() +
                     " stays reserved; once the board is known not to carry it, give it back with "
-                    "orvdiag eeprom give-back --mac-pool " + pool.File() + " --mac " + address.Format();
+                    "orvdiag eeprom give-back --mac-pool " + ShellQuoted(pool.File()) + " --mac " + address.Format();
   return result;
 }
 

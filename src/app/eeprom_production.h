@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/eeprom_dialog.h"
+#include "app/eeprom_test_journal.h"
+#include "app/held_interrupts.h"
 #include "production/ethernet_address.h"
 
 class MacPool;
@@ -41,7 +43,49 @@ struct Options {
   int64_t now = 0;                // Unix seconds, for the backup's name
   std::string about;              // the backup's header comment
   std::string reservationNote;    // why a pool address is reserved (time, board)
+  // Where a board being written is recorded with its backup, so that a run
+  // killed half-way leaves the next command a note naming the board (null:
+  // not recorded), and how the journal names the bench.
+  EepromTestJournal* journal = nullptr;
+  std::string bench;
 };
+
+// Kept for as long as a board's EEPROM is being rewritten: Ctrl-C and
+// termination are held back, and the board is recorded in the journal with a
+// file that holds a whole image for it (the backup of its old image, or the
+// image a restore writes). The record goes once the board is known to hold a
+// whole image again (Whole); a board left half-written keeps it, and so does
+// one whose run was killed, for the next command to name.
+class RewriteRecord {
+ public:
+  // Throws EepromTestJournal::Error when the record cannot be made.
+  RewriteRecord(PCI_Card& card, EepromTestJournal* journal, std::string bench, const std::string& imageFile,
+                int64_t now);
+  RewriteRecord(const RewriteRecord&) = delete;
+  RewriteRecord& operator=(const RewriteRecord&) = delete;
+  // The board holds a whole image again. Throws EepromTestJournal::Error.
+  void Whole();
+  // An entry the board already had (a test or a programming that never
+  // finished), kept in place of this one's.
+  const std::optional<EepromTestJournal::Entry>& Earlier() const { return earlier_; }
+
+ private:
+  HeldInterrupts held_;
+  EepromTestJournal* journal_;
+  std::string bench_;
+  int bus_ = 0;
+  int slot_ = 0;
+  std::optional<EepromTestJournal::Entry> earlier_;
+};
+
+// What the operator is told of a board whose programming (or restore) never
+// finished: which board, the file with a whole image for it and the command
+// that writes it back, exactly as it can be pasted. `benchOption` is what
+// --bench was given (empty for the built-in bench).
+std::string UnfinishedProgrammingNote(const EepromTestJournal::Entry& entry, const std::string& benchOption);
+
+// The model as --detect names it: "r51", "r83", empty for any other card.
+std::string DetectName(PCI_Card& card);
 
 enum class Outcome {
   Refused,     // bad input: a message, nothing read or written
@@ -72,7 +116,8 @@ struct Result {
 Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options);
 
 // Program with an address reserved from the pool (a dry run only looks at the
-// next one). The reservation is cleared once the board is programmed and
+// next one). Ctrl-C and termination wait until the run is over and the pool
+// knows what became of the address. The reservation is cleared once the board is programmed and
 // verified; when nothing reached the board the address is given back at once;
 // otherwise it stays reserved, and `poolNote` says how to give it back. A pool
 // that cannot be read or reserved from refuses the run.

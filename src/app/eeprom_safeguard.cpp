@@ -1,7 +1,6 @@
 #include "app/eeprom_safeguard.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,7 +8,9 @@
 #include <utility>
 
 #include "app/eeprom_backup.h"
-#include "app/interrupt_handlers.h"
+#include "app/eeprom_production.h"
+#include "app/held_interrupts.h"
+#include "app/shell_quote.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "files/process_liveness.h"
@@ -20,43 +21,10 @@ namespace {
 
 // Ctrl-C and termination while a test has the EEPROM overwritten: noted, and
 // acted on once the image is back.
-volatile std::sig_atomic_t heldSignal = 0;
-extern "C" void HoldSignal(int signal) { heldSignal = signal; }
+std::optional<HeldInterrupts> held;
 
-std::optional<InterruptHandlers> held;
-
-void HoldSignals() {
-  heldSignal = 0;
-  held.emplace(HoldSignal);
-}
-
-// Puts the earlier handling back and lets a held signal take effect with it.
-void ReleaseSignals() {
-  held.reset();
-  if (const int signal = heldSignal) {
-    heldSignal = 0;
-    std::raise(signal);
-  }
-}
-
-// A word for a POSIX shell, quoted so that the command runs as printed
-// whatever the path holds.
-std::string ShellWord(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The model as --detect names it: "r51", "r83", empty for any other card.
-std::string DetectName(PCI_Card& card) {
-  const std::string name = card.Name();
-  if (name == "R51") return "r51";
-  if (name == "R83") return "r83";
-  return {};
-}
-
-// What --bench takes for a bench the journal names.
-std::string BenchOption(const std::string& journalBench) { return journalBench == "built-in" ? "" : journalBench; }
+void HoldSignals() { held.emplace(); }
+void ReleaseSignals() { held.reset(); }
 
 bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
   for (int w = 0; w < 64; ++w)
@@ -66,16 +34,19 @@ bool HoldsImage(PCI_Card& card, const std::array<uint16_t, 64>& image) {
 
 }  // namespace
 
+std::string BenchOptionOf(const std::string& journalBench) { return journalBench == "built-in" ? "" : journalBench; }
+
 std::string RestoreCommand(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
   // The model goes with the command: the test complements words 0 and 1
   // early, and with them the subsystem ID by which detection knows the board,
   // so a board cut short is usually listed as an Unknown Card.
-  return "orvdiag " + (benchOption.empty() ? "" : "--bench " + ShellWord(benchOption) + " ") +
+  return "orvdiag " + (benchOption.empty() ? "" : "--bench " + ShellQuoted(benchOption) + " ") +
          (entry.model.empty() ? "" : "--detect " + entry.model + " ") + "eeprom restore --board " +
-         BoardName(entry.bus, entry.slot) + " --from " + ShellWord(entry.backup);
+         BoardName(entry.bus, entry.slot) + " --from " + ShellQuoted(entry.backup);
 }
 
 std::string UnfinishedTestNote(const EepromTestJournal::Entry& entry, const std::string& benchOption) {
+  if (entry.programming) return eeprom_production::UnfinishedProgrammingNote(entry, benchOption);
   return "board " + BoardName(entry.bus, entry.slot) + ": an EEPROM test started " + entry.started + " (process " +
          std::to_string(entry.pid) + ") did not finish, so the board may not hold its image; the image it had is in " +
          entry.backup + "; put it back with: " + RestoreCommand(entry, benchOption);
@@ -92,7 +63,7 @@ const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const EthernetAddress address = eeprom_image::GetAddressWords(image, eeprom_image::kStationAddressWord);
   entry_ = {place_.bench, card.system->selectedBus, card.system->selectedDevice, "", eeprom_backup::UtcTime(now),
-            CurrentProcessId(), DetectName(card)};
+            CurrentProcessId(), eeprom_production::DetectName(card)};
   std::optional<EepromTestJournal::Entry> earlier;
   try {
     EepromWords words{};
@@ -118,7 +89,7 @@ const char* EepromSafeguard::Begin(PCI_Card& card, const uint16_t* image) {
                  " is in an EEPROM test of process " + std::to_string(earlier->pid) + " (started " + earlier->started +
                  ")";
     else
-      refusal_ = "the EEPROM was not written: " + UnfinishedTestNote(*earlier, BenchOption(place_.bench));
+      refusal_ = "the EEPROM was not written: " + UnfinishedTestNote(*earlier, BenchOptionOf(place_.bench));
     return refusal_.c_str();
   }
   recorded_ = true;
@@ -152,7 +123,7 @@ void EepromSafeguard::End(PCI_Card& card) {
   } else if (notify) {
     notify("board " + BoardName(entry_.bus, entry_.slot) +
            ": the EEPROM does not hold the image it had before the test; the copy is " + entry_.backup +
-           "; put it back with: " + RestoreCommand(entry_, BenchOption(place_.bench)));
+           "; put it back with: " + RestoreCommand(entry_, BenchOptionOf(place_.bench)));
   }
   ReleaseSignals();
 }

@@ -17,6 +17,9 @@
 // board that already has a record is not written until a restore clears it:
 // its EEPROM may hold an earlier test's patterns, and the earlier copy must
 // stay the one to restore from.
+// What --bench takes for a bench as the journal names it.
+std::string BenchOptionOf(const std::string& journalBench);
+
 // The command that writes the entry's backup back into its board, ready to
 // copy: with --detect when the model is known, as a board whose test was cut
 // short is often no longer recognised. `benchOption` is what --bench was

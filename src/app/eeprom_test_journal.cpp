@@ -11,6 +11,11 @@
 namespace {
 
 constexpr const char* kSection = "Unfinished EEPROM Tests";
+// Programming and restores in a section of their own, so that a reader that
+// knows only tests skips them.
+constexpr const char* kProgrammingSection = "Unfinished EEPROM Programming";
+
+const char* SectionOf(bool programming) { return programming ? kProgrammingSection : kSection; }
 
 // '=' cannot be part of a key.
 std::string StoredBench(std::string bench) {
@@ -58,6 +63,23 @@ bool Parse(const std::string& key, const std::string& value, EepromTestJournal::
   return true;
 }
 
+// The board's entries of one kind, read from `path`.
+std::vector<EepromTestJournal::Entry> Entries(const std::string& path, bool programming) {
+  std::vector<EepromTestJournal::Entry> out;
+  for (const auto& [key, value] : PreferencesFile(path.c_str(), SectionOf(programming)).ReadSection()) {
+    EepromTestJournal::Entry entry;
+    entry.programming = programming;
+    if (Parse(key, value, entry)) out.push_back(entry);
+  }
+  return out;
+}
+
+void Remove(const std::string& path, bool programming, const std::string& bench, int bus, int slot) {
+  PreferencesFile file(path.c_str(), SectionOf(programming));
+  if (!file.WriteString(Key(bench, bus, slot).c_str(), ""))
+    throw EepromTestJournal::Error(path + ": cannot clear the board's entry");
+}
+
 }  // namespace
 
 EepromTestJournal::EepromTestJournal(std::string stateDirectory)
@@ -67,15 +89,13 @@ std::optional<EepromTestJournal::Entry> EepromTestJournal::Record(const Entry& e
   if (!Kept()) return std::nullopt;
   try {
     FileLock lock(path_ + ".lock");
-    PreferencesFile file(path_.c_str(), kSection);
-    for (const auto& [key, value] : file.ReadSection()) {
-      Entry earlier;
-      if (Parse(key, value, earlier) && earlier.bench == StoredBench(entry.bench) && earlier.bus == entry.bus &&
-          earlier.slot == entry.slot)
-        return earlier;
-    }
+    for (bool programming : {false, true})
+      for (const Entry& earlier : Entries(path_, programming))
+        if (earlier.bench == StoredBench(entry.bench) && earlier.bus == entry.bus && earlier.slot == entry.slot)
+          return earlier;
+    PreferencesFile file(path_.c_str(), SectionOf(entry.programming));
     const std::string key = Key(entry.bench, entry.bus, entry.slot);
-    if (!file.WriteString(key.c_str(), Value(entry).c_str())) throw Error(path_ + ": cannot record the EEPROM test");
+    if (!file.WriteString(key.c_str(), Value(entry).c_str())) throw Error(path_ + ": cannot record the EEPROM's rewrite");
   } catch (const safe_file::Error& e) {
     throw Error(e.what());
   }
@@ -86,8 +106,18 @@ void EepromTestJournal::Clear(const std::string& bench, int bus, int slot) {
   if (!Kept()) return;
   try {
     FileLock lock(path_ + ".lock");
-    PreferencesFile file(path_.c_str(), kSection);
-    if (!file.WriteString(Key(bench, bus, slot).c_str(), "")) throw Error(path_ + ": cannot clear the EEPROM test's entry");
+    Remove(path_, false, bench, bus, slot);
+    Remove(path_, true, bench, bus, slot);
+  } catch (const safe_file::Error& e) {
+    throw Error(e.what());
+  }
+}
+
+void EepromTestJournal::ClearProgramming(const std::string& bench, int bus, int slot) {
+  if (!Kept()) return;
+  try {
+    FileLock lock(path_ + ".lock");
+    Remove(path_, true, bench, bus, slot);
   } catch (const safe_file::Error& e) {
     throw Error(e.what());
   }
@@ -96,9 +126,8 @@ void EepromTestJournal::Clear(const std::string& bench, int bus, int slot) {
 std::vector<EepromTestJournal::Entry> EepromTestJournal::Unfinished(const std::string& bench) const {
   std::vector<Entry> out;
   if (!Kept()) return out;
-  for (const auto& [key, value] : PreferencesFile(path_.c_str(), kSection).ReadSection()) {
-    Entry entry;
-    if (Parse(key, value, entry) && entry.bench == StoredBench(bench) && !ProcessRunning(entry.pid)) out.push_back(entry);
-  }
+  for (bool programming : {false, true})
+    for (const Entry& entry : Entries(path_, programming))
+      if (entry.bench == StoredBench(bench) && !ProcessRunning(entry.pid)) out.push_back(entry);
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/held_interrupts.h"
+#include "files/file_access.h"
 #include "files/file_lock.h"
 #include "files/safe_file.h"
 #include "production/preferences_file.h"
@@ -28,21 +30,25 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Held over a whole read-change-write of the pool file, on FILE.lock beside it.
+// Held over a whole read-change-write of the pool file, on a lock file beside
+// the file that is written: a pool reached through a symbolic link is locked
+// where the link leads, so stations that reach it by different names still
+// take turns. Ctrl-C and termination wait until the change is stored.
 class PoolLock {
  public:
   explicit PoolLock(const std::string& file) : lock_(Open(file)) {}
 
  private:
   static FileLock Open(const std::string& file) {
-    std::string path = PreferencesFile(file.c_str(), MacPool::kSection).GetPath() + ".lock";
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string named = PreferencesFile(file.c_str(), MacPool::kSection).HostPath();
+    const std::string path = file_access::FollowLink(named).value_or(named) + ".lock";
     try {
       return FileLock(path);
     } catch (const safe_file::Error& e) {
       throw MacPool::Error(std::string("cannot lock the MAC pool: ") + e.what());
     }
   }
+  HeldInterrupts held_;  // taken first, so it is let go last
   FileLock lock_;
 };
 
@@ -50,10 +56,12 @@ class PoolLock {
 
 MacPool::MacPool(std::string file) : file_(std::move(file)) {}
 
+std::string MacPool::HostPath() const { return PreferencesFile(file_.c_str(), kSection).HostPath(); }
+
 EthernetAddress MacPool::NextInFile() const {
   const PreferencesFile prefs(file_.c_str(), kSection);
-  const std::string where = prefs.GetPath() + " [" + kSection + "]";
-  if (!prefs.FileExists()) throw Error("the MAC pool file " + prefs.GetPath() + " cannot be read");
+  const std::string where = prefs.HostPath() + " [" + kSection + "]";
+  if (!prefs.FileExists()) throw Error("the MAC pool file " + prefs.HostPath() + " cannot be read");
   std::string text;
   if (!prefs.ReadString(kNextKey, text, "")) throw Error(where + " has no \"" + kNextKey + "\"");
   if (text == kUsedUp) throw Error("the MAC pool " + where + " is used up");
@@ -81,53 +89,58 @@ EthernetAddress MacPool::Next() const {
   return NextInFile();
 }
 
-void MacPool::Store(const char* section, const std::string& key, const std::string& value) {
-  PreferencesFile prefs(file_.c_str(), section);
-  std::string stored;
-  const bool ok = prefs.WriteString(key.c_str(), value.c_str()) &&
-                  (value.empty() ? !prefs.ReadString(key.c_str(), stored, "")
-                                 : prefs.ReadString(key.c_str(), stored, "") && stored == value);
-  if (!ok)
-    throw Error("cannot store \"" + key + "=" + value + "\" in [" + section + "] of the MAC pool file " + file_);
+void MacPool::Store(const std::vector<PreferencesFile::Change>& changes) {
+  PreferencesFile prefs(file_.c_str(), kSection);
+  bool ok = prefs.WriteStrings(changes);
+  for (const PreferencesFile::Change& change : changes) {
+    std::string stored;
+    const PreferencesFile section(file_.c_str(), change.section.c_str());
+    ok = ok && (change.value.empty() ? !section.ReadString(change.key.c_str(), stored, "")
+                                     : section.ReadString(change.key.c_str(), stored, "") && stored == change.value);
+    if (!ok)
+      throw Error("cannot store \"" + change.key + "=" + change.value + "\" in [" + change.section +
+                  "] of the MAC pool file " + HostPath());
+  }
 }
 
 EthernetAddress MacPool::Reserve(const std::string& note) {
   PoolLock lock(file_);
   const auto reserved = Reservations();
-  // A given-back address first. Recorded as reserved before it leaves the
-  // returned list: a crash between the two leaves it reserved, never free twice.
+  const std::string reservation = Trimmed("reserved " + note);
+  // A given-back address first: recorded as reserved and taken off the
+  // returned list in one write. One that is reserved already is only taken off.
   for (const auto& [text, returnNote] : PreferencesFile(file_.c_str(), kReturnedSection).ReadSection()) {
     EthernetAddress address;
     if (!ParseAddress(text, address)) continue;
-    if (!Listed(reserved, address.Format())) Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
-    Store(kReturnedSection, text, "");
-    if (!Listed(reserved, address.Format())) return address;
+    const bool free = !Listed(reserved, address.Format());
+    std::vector<PreferencesFile::Change> changes{{kReturnedSection, text, ""}};
+    if (free) changes.push_back({kReservedSection, address.Format(), reservation});
+    Store(changes);
+    if (free) return address;
   }
-  // A new one: the pool moves on from the value the file holds before the
-  // reservation is recorded, so a crash in between costs one address at most.
+  // A new one: the pool moves on from the value the file holds, and the
+  // address is recorded as reserved, in one write, so no crash loses it.
   const EthernetAddress address = NextInFile();
   EthernetAddress next = address;
   ++next;
   // Past ff:ff:ff:ff:ff:ff the integer carries into bit 48, which the bytes do not show.
   const bool usedUp = next.GetFullValue() != next.GetValue();
-  Store(kSection, kNextKey, usedUp ? std::string(kUsedUp) : next.Format());
-  Store(kReservedSection, address.Format(), Trimmed("reserved " + note));
+  Store({{kSection, kNextKey, usedUp ? std::string(kUsedUp) : next.Format()},
+         {kReservedSection, address.Format(), reservation}});
   return address;
 }
 
 void MacPool::Used(const EthernetAddress& address) {
   PoolLock lock(file_);
-  Store(kReservedSection, address.Format(), "");
+  Store({{kReservedSection, address.Format(), ""}});
 }
 
 void MacPool::GiveBack(const EthernetAddress& address, const std::string& note) {
   PoolLock lock(file_);
   if (!Listed(Reservations(), address.Format()))
-    throw Error(address.Format() + " is not reserved in the MAC pool " + file_ + "; only a reserved address can be given back");
-  // Listed as returned before the reservation goes: a crash in between leaves
-  // it reserved, which Reserve sorts out, rather than lost.
-  Store(kReturnedSection, address.Format(), Trimmed("given back " + note));
-  Store(kReservedSection, address.Format(), "");
+    throw Error(address.Format() + " is not reserved in the MAC pool " + HostPath() + "; only a reserved address can be given back");
+  // Listed as returned and off the reservations in one write.
+  Store({{kReturnedSection, address.Format(), Trimmed("given back " + note)}, {kReservedSection, address.Format(), ""}});
 }
 
 std::vector<std::pair<std::string, std::string>> MacPool::Reservations() const {

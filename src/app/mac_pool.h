@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "production/ethernet_address.h"
+#include "production/preferences_file.h"
 
 // The Ethernet addresses a production run hands out, kept in a settings file:
 //
@@ -13,19 +14,20 @@
 //   Last Address=00:11:22:33:ff:ff      (optional: the pool's last address)
 //
 //   [MAC Pool Reservations]             (kept by the program)
-//   00:11:22:33:44:54=reserved 2026-12-11T03:15:00Z for board 00:03
+//   00:11:22:33:44:54=reserved 2026-12-11T03:15:00Z for board 0:3 R83
 //
 //   [MAC Pool Returned]                 (kept by the program)
 //   00:11:22:33:44:50=given back 2026-12-11T03:20:00Z
 //
-// An address is reserved, and the pool moved on past it, before the first word
-// of a board is written, so no crash or kill can hand it out twice. The
-// reservation is cleared once its board is programmed and verified. The
-// address of a board that failed stays reserved until it is given back by an
-// explicit command (GiveBack); given-back addresses are handed out before new
-// ones. A crash between moving the pool on and recording the reservation costs
-// that one address. Every change is made under an exclusive lock on FILE.lock,
-// so stations sharing one pool file never take the same address.
+// An address is reserved, and the pool moved on past it, in one write of the
+// file before the first word of a board is written, so no crash or kill can
+// hand it out twice or lose it. The reservation is cleared once its board is
+// programmed and verified. The address of a board that failed stays reserved
+// until it is given back by an explicit command (GiveBack); given-back
+// addresses are handed out before new ones. Every change is made under an
+// exclusive lock on FILE.lock (beside the file a symbolic link FILE leads to),
+// so stations sharing one pool file never take the same address, and with
+// Ctrl-C and termination held back until it is stored.
 class MacPool {
  public:
   static constexpr const char* kSection = "MAC Pool";
@@ -59,11 +61,14 @@ class MacPool {
   // The reservations as stored: address text and note.
   std::vector<std::pair<std::string, std::string>> Reservations() const;
 
+  // The file as it was named, and its path as this system writes it.
   const std::string& File() const { return file_; }
+  std::string HostPath() const;
 
  private:
   EthernetAddress NextInFile() const;
-  void Store(const char* section, const std::string& key, const std::string& value);
+  // Stores every change in one write of the file, then reads each back.
+  void Store(const std::vector<PreferencesFile::Change>& changes);
 
   std::string file_;
 };

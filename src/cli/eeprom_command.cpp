@@ -4,11 +4,13 @@
 // read-back verify and addresses taken from a pool file.
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "app/eeprom_backup.h"
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_production.h"
 #include "app/eeprom_test_journal.h"
+#include "app/held_interrupts.h"
 #include "app/mac_pool.h"
 #include "cards/card_factory.h"
 #include "cards/eeprom_image.h"
@@ -18,6 +20,7 @@
 #include "cli/dialog_cli.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
+#include "pci/board_name.h"
 #include "pci/card_detection.h"
 #include "pci/pci_records.h"
 #include "pci/pci_system.h"
@@ -321,7 +324,16 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   Report report{options, session};
   bool passed = true;
   bool anyWritten = false;
+  // Ctrl-C and termination end the run between boards, never inside one: the
+  // board being written is finished, its report printed, and the pool told.
+  const HeldInterrupts held;
   for (const Board& board : boards) {
+    if (HeldInterrupts::Pending()) {
+      passed = false;
+      if (!options.json) std::fprintf(session.Out(), "Interrupted: board %s and those after it were not programmed\n",
+                                      BoardName(board.bus, board.slot).c_str());
+      break;
+    }
     PCI_Card& card = MakeCurrent(session, board);
     if (dynamic_cast<UnknownCard*>(&card) != nullptr) {
       // Its EEPROM is not read: the "old image" would be zeros, not the board's.
@@ -346,7 +358,10 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     run.backupDirectory = p.backupDir;
     run.now = static_cast<int64_t>(std::time(nullptr));  // real time, not the bench clock
     run.about = BoardTitle(board, card) + ", read before programming at " + eeprom_backup::UtcTime(run.now);
-    run.reservationNote = eeprom_backup::UtcTime(run.now) + " for board " + BoardTitle(board, card).substr(6);
+    run.reservationNote =
+        eeprom_backup::UtcTime(run.now) + " for board " + BoardName(board.bus, board.slot) + " " + card.Name();
+    run.journal = &session.Journal();
+    run.bench = session.BenchName();
     const ep::Result result =
         p.macPool.empty() ? ep::Program(dialog, card, run) : ep::ProgramFromPool(dialog, card, pool, run);
 
@@ -419,6 +434,9 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     if (!passed) break;
   }
   report.Finish(passed);
+  // A held signal ends the program without the usual exit: the report goes out first.
+  std::fflush(session.Out());
+  std::fflush(stdout);
   return passed ? kExitOk : kExitFailed;
 }
 
@@ -448,6 +466,7 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
     entry[passed ? "result" : "error"] = line;
     report.boards.push_back(entry);
     report.Finish(passed);
+    std::fflush(session.Out());  // before a held signal ends the program
     return passed ? kExitOk : kExitFailed;
   };
   if (dynamic_cast<UnknownCard*>(&card) != nullptr)
@@ -456,6 +475,14 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
                                                           "--detect r51 or --detect r83)"
                                                         : ""));
   std::vector<ep::WordDifference> mismatches;
+  // Held and recorded while the board is written: a kill half-way leaves the
+  // next command naming it, with this same restore to run again.
+  std::optional<ep::RewriteRecord> record;
+  try {
+    record.emplace(card, &session.Journal(), session.BenchName(), o.restoreFrom, std::time(nullptr));
+  } catch (const EepromTestJournal::Error& e) {
+    return finish(false, std::string("FAILED: nothing written, as the write could not be recorded: ") + e.what());
+  }
   try {
     card.EnableEepromWrite(true);
     for (size_t w = 0; w < words.size(); ++w) card.WriteEeprom(static_cast<int>(w), words[w]);
@@ -471,6 +498,7 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
   if (!mismatches.empty())
     return finish(false, "FAILED: verify failed: " + std::to_string(mismatches.size()) + " of 64 words read back wrong");
   try {
+    record->Whole();
     session.Journal().Clear(session.BenchName(), board.bus, board.slot);
   } catch (const EepromTestJournal::Error& e) {
     report.Line(std::string("Warning: ") + e.what());

@@ -28,14 +28,14 @@ std::string StateDirectory() {
   }
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) throw BackendChoiceError("cannot create the state directory " + dir.string() + ": " + error.message());
+  if (error) throw StateDirectoryError("cannot create the state directory " + dir.string() + ": " + error.message());
   return dir.string();
 }
 
 std::string StateDirectoryIfAny() {
   try {
     return StateDirectory();
-  } catch (const BackendChoiceError&) {
+  } catch (const StateDirectoryError&) {
     return {};
   }
 }

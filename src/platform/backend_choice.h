@@ -5,9 +5,15 @@
 
 #include "pci/pci_system.h"
 
-// A bench that cannot be used: a bench file with an error, a state directory
-// that cannot be made, a backend that does not open.
+// A bench that cannot be used: a bench file with an error, a backend that does
+// not open.
 struct BackendChoiceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A state directory that cannot be made: a fault of the PC the program runs
+// on, as a state directory that cannot be written is, not of the options.
+struct StateDirectoryError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -21,7 +27,7 @@ std::unique_ptr<PCI_System> OpenBackend(const std::string& bench, bool allowNon2
 
 // Where the program keeps its state (the built-in bench's EEPROMs, the EEPROM
 // test journal): $ORVDIAG_STATE_DIR, else the user's state directory, made if
-// missing. Empty when none is set; throws BackendChoiceError when it cannot be made.
+// missing. Empty when none is set; throws StateDirectoryError when it cannot be made.
 std::string StateDirectory();
 // The same, or empty when it cannot be made (then nothing is journalled).
 std::string StateDirectoryIfAny();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -61,8 +62,12 @@ std::string_view ContentOf(const std::string& raw) {
   return s;
 }
 
-void Classify(Line& line) {
-  std::string_view content = ContentOf(line.raw);
+// A UTF-8 byte-order mark, which editors put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `skip`: bytes at the start of the line that are not part of its text.
+void Classify(Line& line, size_t skip = 0) {
+  std::string_view content = ContentOf(line.raw).substr(skip);
   std::string_view trimmed = TrimBlanks(content);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return;
   if (trimmed.front() == '[') {
@@ -79,7 +84,7 @@ void Classify(Line& line) {
   line.name = TrimBlanks(content.substr(0, eq));
   size_t start = eq + 1;
   while (start < content.size() && IsBlank(content[start])) ++start;
-  line.valueStart = start;
+  line.valueStart = skip + start;
   std::string_view value = TrimBlanks(content.substr(start));
   if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -95,7 +100,9 @@ std::vector<Line> SplitLines(const std::string& text) {
     size_t end = (nl == std::string::npos) ? text.size() : nl + 1;
     Line line;
     line.raw = text.substr(pos, end - pos);
-    Classify(line);
+    // The mark stays in the raw line, so that a rewrite keeps it.
+    const bool marked = pos == 0 && std::string_view(line.raw).substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    Classify(line, marked ? kByteOrderMark.size() : 0);
     lines.push_back(std::move(line));
     pos = end;
   }
@@ -286,6 +293,8 @@ void PreferencesFile::SetSection(const char* sectionName) {
   if (section.size() > kMaxSection) section.resize(kMaxSection);
 }
 
+std::string PreferencesFile::HostPath() const { return std::filesystem::path(NativePath(path)).make_preferred().string(); }
+
 bool PreferencesFile::FileExists() const { return file_access::IsRegularFile(NativePath(path)); }
 
 bool PreferencesFile::ReadString(const char* key, std::string& out,
@@ -325,8 +334,13 @@ bool PreferencesFile::ReadInt(const char* key, int& out) const {
 }
 
 bool PreferencesFile::WriteString(const char* key, const char* value) {
-  if (!key || !StorableKey(key) || !StorableSection(section)) return false;
-  if (value && HasLineBreak(value)) return false;
+  if (!key) return false;
+  return WriteStrings({{section, key, value ? value : ""}});
+}
+
+bool PreferencesFile::WriteStrings(const std::vector<Change>& changes) {
+  for (const Change& change : changes)
+    if (!StorableKey(change.key) || !StorableSection(change.section) || HasLineBreak(change.value)) return false;
 
   const std::optional<std::string> followed = file_access::FollowLink(NativePath(path));
   if (!followed) return false;
@@ -339,8 +353,15 @@ bool PreferencesFile::WriteString(const char* key, const char* value) {
   // Renaming would get past a file we may not write; refuse as an in-place write would.
   if (status == ReadStatus::kOk && !file_access::MayWrite(target)) return false;
 
-  std::string newText;
-  if (!EditText(oldText, section, key, value, newText)) return true;
+  std::string newText = oldText;
+  bool changed = false;
+  for (const Change& change : changes) {
+    std::string edited;
+    if (!EditText(newText, change.section, change.key, change.value.c_str(), edited)) continue;
+    newText = std::move(edited);
+    changed = true;
+  }
+  if (!changed) return true;
   try {
     safe_file::Replace(target, newText, status == ReadStatus::kOk ? std::optional<unsigned>(mode) : std::nullopt);
   } catch (const safe_file::Error&) {

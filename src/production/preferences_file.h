@@ -11,7 +11,8 @@
 //
 // Section and key names match without regard to case; blanks around names and
 // values are ignored and one pair of matching quotes around a value is removed.
-// Lines starting with ';' or '#' are comments. Nothing is kept open between calls:
+// Lines starting with ';' or '#' are comments. A UTF-8 byte-order mark before
+// the first line is no part of it (and is kept when the file is rewritten). Nothing is kept open between calls:
 // each read goes to the file at once, and each write replaces the whole file
 // atomically (temporary file in the same directory, fsync, rename), changing only
 // the line of the key written and keeping every other line byte for byte.
@@ -35,6 +36,9 @@ class PreferencesFile {
   void SetFile(const char* fileName);    // null: no change
   void SetSection(const char* section);  // null: no change; cut to 254 characters
   const std::string& GetPath() const { return path; }
+  // The path as this system writes it, for messages: every separator the
+  // system's own ("./global.ini" on POSIX systems, ".\global.ini" on Windows).
+  std::string HostPath() const;
   const std::string& GetSection() const { return section; }
 
   // True when the path names a regular file that opens for reading.
@@ -63,6 +67,14 @@ class PreferencesFile {
   // on failure. A symbolic link is followed, so the file it points to is replaced
   // and the link stays.
   bool WriteString(const char* key, const char* value);
+  // Several keys, in any sections of the file, stored as WriteString stores
+  // each, in one replacement of the file: a crash leaves all of them or none.
+  struct Change {
+    std::string section;
+    std::string key;
+    std::string value;  // empty: the key is deleted
+  };
+  bool WriteStrings(const std::vector<Change>& changes);
   bool WriteInt(const char* key, int value);
 
  private:

@@ -1,8 +1,12 @@
 #include "app/eeprom_production.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -249,6 +253,88 @@ TEST_F(MacPoolTest, ConcurrentReservationsTakeDistinctAddresses) {
   MacPool pool(poolFile);
   EXPECT_EQ(pool.Next().Format(), "00:11:22:33:00:3c");
   EXPECT_TRUE(pool.Reservations().empty());
+}
+
+// Stations that reach the pool by different names (one through a symbolic
+// link) still take turns: the lock is taken beside the file that is written.
+TEST_F(MacPoolTest, StationsReachingThePoolThroughALinkTakeDistinctAddresses) {
+  WritePool("[MAC Pool]\nNext Address=00:11:22:33:00:00\n");
+  const fs::path link = dir / "shared-pool.ini";
+  fs::create_symlink(poolFile, link);
+  constexpr int kStations = 4;
+  constexpr int kEach = 15;
+  std::vector<std::vector<std::string>> taken(kStations);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < kStations; ++s)
+    stations.emplace_back([&, s] {
+      MacPool pool(s % 2 ? link.string() : poolFile);
+      try {
+        for (int i = 0; i < kEach; ++i) taken[s].push_back(pool.Reserve("station " + std::to_string(s)).Format());
+      } catch (const MacPool::Error& e) {
+        ADD_FAILURE() << "station " << s << ": " << e.what();  // another station changed the file under it
+      }
+    });
+  for (auto& station : stations) station.join();
+  std::set<std::string> all;
+  for (const auto& list : taken) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), size_t{kStations * kEach});
+  EXPECT_EQ(MacPool(poolFile).Reservations().size(), size_t{kStations * kEach});
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+}
+
+// Ctrl-C or termination while an address is taken waits until it is recorded,
+// and a kill finds the pool moved on and the reservation recorded or neither:
+// every address the pool moved past is reserved, none lost.
+TEST_F(MacPoolTest, InterruptingAReservationLosesNoAddress) {
+  WritePool("[MAC Pool]\nNext Address=00:11:22:33:00:00\n");
+  const int signals[] = {SIGINT, SIGTERM, SIGKILL};
+  for (int round = 0; round < 15; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      MacPool pool(poolFile);
+      for (;;) pool.Reserve("station");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
+    ::kill(child, signals[round % 3]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  MacPool pool(poolFile);
+  const uint64_t issued = pool.Next().GetValue() - 0x001122330000ull;
+  EXPECT_GT(issued, 0u);
+  EXPECT_EQ(pool.Reservations().size(), issued) << PoolText();
+}
+
+// A pool saved with a byte-order mark is read; messages name the file as this
+// system writes paths; the give-back command printed works when pasted, also
+// for a pool whose path holds blanks and quotes.
+TEST_F(MacPoolTest, PoolFilesAsOperatorsSaveAndNameThem) {
+  WritePool("\xEF\xBB\xBF[MAC Pool]\r\nNext Address=00:11:22:33:44:55\r\n");
+  EXPECT_EQ(MacPool(poolFile).Reserve("").Format(), "00:11:22:33:44:55");
+  EXPECT_EQ(PoolText().substr(0, 3), "\xEF\xBB\xBF") << "the mark is kept";
+
+  try {
+    MacPool("orv-no-such-pool").Next();
+    ADD_FAILURE() << "a missing pool was read";
+  } catch (const MacPool::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "the MAC pool file ./orv-no-such-pool.ini cannot be read");
+  }
+
+  const fs::path odd = dir / "line 2" / "it's \"pool\".ini";
+  fs::create_directories(odd.parent_path());
+  std::ofstream(odd) << "[MAC Pool]\nNext Address=00:11:22:33:44:fe\n";
+  MacPool pool(odd.string());
+  card.badWord = 44;  // the board fails its verify: its address stays reserved
+  card.badBits = 0x0100;
+  const ep::Result failed = ep::ProgramFromPool(Dialog(""), card, pool, options);
+  ASSERT_EQ(failed.outcome, ep::Outcome::Failed);
+  const size_t command = failed.poolNote.find("orvdiag eeprom give-back");
+  ASSERT_NE(command, std::string::npos) << failed.poolNote;
+  const std::string pasted = "'" + std::string(ORVDIAG_PATH) + "'" + failed.poolNote.substr(command + 7) + " >/dev/null";
+  EXPECT_EQ(std::system(pasted.c_str()), 0) << pasted;
+  EXPECT_TRUE(pool.Reservations().empty()) << "given back";
 }
 
 TEST_F(MacPoolTest, PoolProblemsRefuseTheRun) {

@@ -61,11 +61,11 @@ TEST(RestoreCommand, NamesTheBoardAsBoardReadsItAndCarriesTheModelAndTheBench) {
   };
   const std::vector<Case> cases = {
       {{"built-in", 0, 16, "/b/x.txt", "", 1, "r83"}, "",
-       "orvdiag --detect r83 eeprom restore --board 0:16 --from '/b/x.txt'"},
+       "orvdiag --detect r83 eeprom restore --board 0:16 --from /b/x.txt"},
       {{"built-in", 0, 10, "/b/x.txt", "", 1, "r51"}, "",
-       "orvdiag --detect r51 eeprom restore --board 0:10 --from '/b/x.txt'"},
+       "orvdiag --detect r51 eeprom restore --board 0:10 --from /b/x.txt"},
       {{"/benches/a.toml", 1, 0, "/b/x.txt", "", 1, ""}, "/benches/a.toml",
-       "orvdiag --bench '/benches/a.toml' eeprom restore --board 1:0 --from '/b/x.txt'"},
+       "orvdiag --bench /benches/a.toml eeprom restore --board 1:0 --from /b/x.txt"},
       {{"/it's/a.toml", 0, 3, "/it's/x.txt", "", 1, "r83"}, "/it's/a.toml",
        "orvdiag --bench '/it'\\''s/a.toml' --detect r83 eeprom restore --board 0:3 --from '/it'\\''s/x.txt'"},
   };
@@ -125,7 +125,7 @@ TEST_F(EepromSafeguardTest, ATestOnABoardWithAnUnfinishedEntryWritesNothingAndKe
   const std::string text = refused;
   EXPECT_EQ(text.rfind("the EEPROM was not written: board 0:3: an EEPROM test started 2026-12-12T10:00:00Z", 0), 0u)
       << text;
-  EXPECT_NE(text.find("orvdiag --detect r83 eeprom restore --board 0:3 --from '/b/first.txt'"), std::string::npos) << text;
+  EXPECT_NE(text.find("orvdiag --detect r83 eeprom restore --board 0:3 --from /b/first.txt"), std::string::npos) << text;
   EXPECT_TRUE(Backups().empty()) << "the refused test's own copy is not left as a second source";
   auto unfinished = guard.Journal().Unfinished("built-in");
   ASSERT_EQ(unfinished.size(), 1u);

@@ -142,6 +142,25 @@ TEST(HonestResults, ReportThatCannotBeWrittenIsNoPass) {
   EXPECT_TRUE(Has(run.err, "results.txt")) << run.err;
 }
 
+// A state directory the program cannot use is a fault of the PC, not of the
+// command: one status (3) whether it cannot be made or cannot be written.
+TEST(HonestResults, AnUnusableStateDirectoryIsAFaultOfThePc) {
+  ScratchDir dir("unusable-state");
+  dir.Write("taken", "a file where the directory should be");
+  fs::create_directories(dir.Path() / "read-only");
+  fs::permissions(dir.Path() / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::pair<const char*, bool> cases[] = {{"taken/state", true}, {"read-only", ::geteuid() != 0}};
+  for (const auto& [state, applies] : cases) {
+    if (!applies) continue;  // root writes into a read-only directory
+    const std::string command = "cd '" + dir.Path().string() + "' && ORVDIAG_STATE_DIR='" + (dir.Path() / state).string() +
+                                "' '" + ORVDIAG_PATH + "' eeprom program --board 0:3 --mac 00:11:22:33:44:55 >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << state;
+  }
+  fs::permissions(dir.Path() / "read-only", fs::perms::owner_all);
+}
+
 TEST(HonestResults, RegistersShowsTheFirstReadOfLatchedBits) {
   // The PHY's status register latches a link that went down; a second read
   // would show the link up and hide that. The listing of every set and the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/eeprom_backup.h"
+#include "app/shell_quote.h"
 #include "sim/eeprom_file.h"
 #include "support/orvdiag_process.h"
 #include "support/run_orvdiag.h"
@@ -126,7 +127,7 @@ TEST_F(InterruptedEepromTest, AKilledTestLeavesABackupAndAJournalEntryAndRestore
   const OrvdiagRun next = Next("eeprom show --board 0:3");
   EXPECT_NE(next.err.find("board 0:3: an EEPROM test started "), std::string::npos) << next.err;
   const std::string command = PrintedRestoreCommand(next.err);
-  EXPECT_EQ(command, "orvdiag --detect r83 eeprom restore --board 0:3 --from '" + backup->string() + "'") << next.err;
+  EXPECT_EQ(command, "orvdiag --detect r83 eeprom restore --board 0:3 --from " + ShellQuoted(backup->string())) << next.err;
 
   // A second run finds the board's record and leaves the board, the record
   // and the copy as they are: what it would read is the first run's patterns.
@@ -140,6 +141,18 @@ TEST_F(InterruptedEepromTest, AKilledTestLeavesABackupAndAJournalEntryAndRestore
   const auto untouched = sim::LoadEepromFile(eepromFile.string());
   ASSERT_TRUE(untouched);
   EXPECT_TRUE(std::equal(damaged->begin(), damaged->end(), untouched->begin()));
+
+  // Programming would build its image from the test's patterns: it is refused
+  // too, with the same way back, and the board and the record stay as they are.
+  const OrvdiagRun program = Next("--detect r83 eeprom program --board 0:3 --mac 02:13:d8:00:00:42");
+  EXPECT_NE(program.status, 0) << program.out;
+  EXPECT_NE((program.out + program.err).find("the EEPROM was not written: board 0:3: an EEPROM test started"),
+            std::string::npos)
+      << program.out << program.err;
+  EXPECT_EQ(Backup(), backup) << "no second copy";
+  const auto stillUntouched = sim::LoadEepromFile(eepromFile.string());
+  ASSERT_TRUE(stillUntouched);
+  EXPECT_TRUE(std::equal(damaged->begin(), damaged->end(), stillUntouched->begin()));
 
   // Restore refuses what is not a 64-word backup, then the printed command,
   // run as printed, writes the copy back.
@@ -183,8 +196,8 @@ TEST_F(InterruptedEepromTest, TheRestoreCommandOfABoardInATwoDigitSlotWorksAsPri
   EXPECT_EQ(next.status, 1) << "a mixed image is no pass" << next.out;
   EXPECT_NE(next.err.find("board 0:16: an EEPROM test started "), std::string::npos) << next.err;
   const std::string command = PrintedRestoreCommand(next.err);
-  EXPECT_EQ(command, "orvdiag --bench '" + bench.string() + "' --detect r83 eeprom restore --board 0:16 --from '" +
-                         backup->string() + "'")
+  EXPECT_EQ(command, "orvdiag --bench " + ShellQuoted(bench.string()) + " --detect r83 eeprom restore --board 0:16 --from " +
+                         ShellQuoted(backup->string()))
       << next.err;
   ASSERT_EQ(command.rfind("orvdiag ", 0), 0u);
   const OrvdiagRun restored = Next(command.substr(8));

@@ -76,6 +76,17 @@ TEST(PreferencesFilePathTest, PathRules) {
   }
 }
 
+// Messages name the file as this system writes paths, not with the
+// backslashes of the layout's path rules.
+TEST(PreferencesFilePathTest, HostPathUsesThisSystemsSeparators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bom", "./bom.ini"},
+      {"C:\\setup\\station", "C:/setup/station.ini"},
+      {"/etc/orv.d/station", "/etc/orv.d/station.ini"},
+  };
+  for (const auto& [name, host] : cases) EXPECT_EQ(PreferencesFile(name, "S").HostPath(), host) << name;
+}
+
 TEST(PreferencesFilePathTest, FieldsAreIndependentAndNullChangesNothing) {
   PreferencesFile empty;
   EXPECT_EQ(empty.GetPath(), "");
@@ -300,6 +311,38 @@ TEST_F(PreferencesFileTest, WriteChangesOnlyTheLineOfTheKey) {
   expected += "\r\n[Fresh]\r\nK=v\r\n";
   EXPECT_EQ(Get("c.ini"), expected);
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// Editors on Windows save with a UTF-8 byte-order mark before the first line.
+TEST_F(PreferencesFileTest, AByteOrderMarkIsNoPartOfTheFirstLineAndIsKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::pair<std::string, const char*> cases[] = {
+      {mark + "[MAC Pool]\r\nNext Address=00:11:22:33:44:55\r\n", "MAC Pool"},
+      {mark + "Next Address=00:11:22:33:44:55\n[MAC Pool]\nNext Address=00:11:22:33:44:55\n", "MAC Pool"},
+  };
+  for (const auto& [text, section] : cases) {
+    Put("bom.ini", text);
+    PreferencesFile prefs(PathOf("bom.ini").c_str(), section);
+    std::string value;
+    EXPECT_TRUE(prefs.ReadString("Next Address", value, "")) << text;
+    EXPECT_EQ(value, "00:11:22:33:44:55");
+    ASSERT_TRUE(prefs.WriteString("Next Address", "00:11:22:33:44:56"));
+    std::string expected = text;
+    expected.replace(expected.rfind("55"), 2, "56");
+    EXPECT_EQ(Get("bom.ini"), expected);
+  }
+}
+
+// Keys of several sections in one replacement of the file, so that a crash
+// cannot leave one of them stored without the others.
+TEST_F(PreferencesFileTest, SeveralKeysAreStoredInOneWrite) {
+  Put("m.ini", "[Pool]\nNext=1\n\n[Gone]\nOld=x\n");
+  PreferencesFile prefs(PathOf("m.ini").c_str(), "Pool");
+  ASSERT_TRUE(prefs.WriteStrings({{"Pool", "Next", "2"}, {"Taken", "1", "yes"}, {"Gone", "Old", ""}}));
+  EXPECT_EQ(Get("m.ini"), "[Pool]\nNext=2\n\n[Gone]\n\n[Taken]\n1=yes\n");
+  EXPECT_EQ(FileCount(), 1u);
+  EXPECT_FALSE(prefs.WriteStrings({{"Pool", "Next", "3"}, {"Taken", "bad=key", "v"}}));
+  EXPECT_EQ(Get("m.ini"), "[Pool]\nNext=2\n\n[Gone]\n\n[Taken]\n1=yes\n") << "one unstorable change stores none";
 }
 
 TEST_F(PreferencesFileTest, EmptyValueDeletesTheKey) {

@@ -17,8 +17,10 @@ extern char** environ;
 
 class OrvdiagProcess {
  public:
-  // `workDir`: the directory the command runs in (default: this process's).
-  explicit OrvdiagProcess(const std::vector<std::string>& arguments, const std::string& workDir = {}) {
+  // `workDir`: the directory the command runs in (default: this process's);
+  // `environment`: NAME=value settings on top of this process's.
+  explicit OrvdiagProcess(const std::vector<std::string>& arguments, const std::string& workDir = {},
+                          const std::vector<std::string>& environment = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -30,7 +32,11 @@ class OrvdiagProcess {
     std::vector<char*> argv{const_cast<char*>(ORVDIAG_PATH)};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVDIAG_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);  // the first of a name counts
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, ORVDIAG_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];
