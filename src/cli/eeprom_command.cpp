@@ -117,6 +117,7 @@ std::string SromNetworkAddress(PCI_Card& card) {
 int RunShow(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {
@@ -159,6 +160,7 @@ int RunShow(const GlobalOptions& options, const EepromOptions& o) {
 int RunWords(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {
@@ -189,6 +191,7 @@ int RunWords(const GlobalOptions& options, const EepromOptions& o) {
 int RunCheck(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {
