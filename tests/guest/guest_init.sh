@@ -80,11 +80,22 @@ echo 0 > /sys/bus/pci/drivers_autoprobe
 insmod /opt/orvdiag/tulip.ko
 
 # A program killed while its board receives leaves the chip running on its
-# rings in the DMA block; the module is then unloaded and frames arrive.
-# Nothing may land in the freed block: the kernel checks the poison of its
-# pages when it hands them out again, to a new load of the module (the same
-# 64 KiB most likely) or to a driver's rings.
+# rings in the DMA block. Once the program is gone, frames arrive: the block
+# must not change (read through /proc/kcore, as opening the device clears
+# it). Then the module is unloaded while frames arrive again; the kernel
+# checks the poison of the freed pages when it hands them out again, to a new
+# load of the module (the same 64 KiB most likely) or to a driver's rings.
+frames_to_0_3() {  # the kernel's tulip driver on 00:10 sends ARP broadcasts
+  echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/bind
+  ip link set eth0 up
+  ip addr add 10.88.0.1/24 dev eth0
+  arping -c 16 -w 4 -I eth0 10.88.0.2 >/dev/null
+  echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/unbind
+}
 killed_receive() {
+  insmod /opt/orvdiag/orvanedrive.ko
+  block=$(/opt/orvdiag/orvanedrive_probe dma-physical)
+  : >/tmp/receive.log
   $hw --detect r83 receive --board 0:3 >/tmp/receive.log 2>&1 &
   pid=$!
   waited=0
@@ -93,12 +104,16 @@ killed_receive() {
   wait $pid
   echo "killed after ${waited} s: $(head -1 /tmp/receive.log)"
   loaded
+  before=$(/opt/orvdiag/orvanedrive_probe block-sum "$block")
+  frames_to_0_3
+  after=$(/opt/orvdiag/orvanedrive_probe block-sum "$block")
+  if [ -n "$before" ] && [ "$before" = "$after" ]; then
+    echo "DMA block unchanged by frames after the program died"
+  else
+    echo "DMA block changed by frames after the program died ($before, $after)"
+  fi
   rmmod orvanedrive || return 1
-  echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/bind
-  ip link set eth0 up
-  ip addr add 10.88.0.1/24 dev eth0
-  arping -c 16 -w 4 -I eth0 10.88.0.2 >/dev/null
-  echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/unbind
+  frames_to_0_3
   insmod /opt/orvdiag/orvanedrive.ko && rmmod orvanedrive
   echo 0000:00:03.0 > /sys/bus/pci/drivers/tulip/bind
   echo 0000:00:03.0 > /sys/bus/pci/drivers/tulip/unbind

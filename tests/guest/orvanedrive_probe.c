@@ -9,6 +9,12 @@
  *   orvanedrive_probe without-rawio PROGRAM ARGS...
  *                                      runs the program as root without
  *                                      CAP_SYS_RAWIO
+ *   orvanedrive_probe dma-physical     prints the DMA block's physical address
+ *   orvanedrive_probe block-sum PHYSICAL
+ *                                      prints a checksum of the 64 KiB of RAM
+ *                                      at PHYSICAL, read through /proc/kcore
+ *                                      (without opening the device, which
+ *                                      would clear the block)
  *
  * Prints one "ok"/"FAILED" line per check; exit status 1 when any check
  * failed.
@@ -19,6 +25,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <elf.h>
 #include <linux/capability.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -237,12 +244,67 @@ static int without_rawio(char **command)
 	return 1;
 }
 
+static int dma_physical(void)
+{
+	struct DmaBlockInfo dma;
+	int fd = open(ORVANEDRIVE_DEVICE_PATH, O_RDWR);
+
+	if (fd < 0 || request(fd, IOCTL_ORVANE_MAP_DMA_BLOCK, NULL, 0, &dma, sizeof dma) != 0) {
+		perror("DMA block");
+		return 1;
+	}
+	printf("0x%x%08x\n", dma.physical_high, dma.physical_low);
+	munmap((void *)(uintptr_t)dma.process_address, ORVANE_DMA_BLOCK_SIZE);
+	close(fd);
+	return 0;
+}
+
+/* FNV-1a of the RAM at `physical`, found among /proc/kcore's segments by
+ * their physical addresses. */
+static int block_sum(uint64_t physical)
+{
+	static uint8_t block[ORVANE_DMA_BLOCK_SIZE];
+	Elf64_Ehdr header;
+	int fd = open("/proc/kcore", O_RDONLY);
+
+	if (fd < 0 || pread(fd, &header, sizeof header, 0) != (ssize_t)sizeof header) {
+		perror("/proc/kcore");
+		return 1;
+	}
+	for (int i = 0; i < header.e_phnum; i++) {
+		Elf64_Phdr segment;
+
+		if (pread(fd, &segment, sizeof segment, (off_t)(header.e_phoff + (uint64_t)i * sizeof segment)) !=
+		    (ssize_t)sizeof segment)
+			break;
+		if (segment.p_type != PT_LOAD || segment.p_paddr == (Elf64_Addr)-1 || physical < segment.p_paddr ||
+		    physical + sizeof block > segment.p_paddr + segment.p_memsz)
+			continue;
+		if (pread(fd, block, sizeof block, (off_t)(segment.p_offset + (physical - segment.p_paddr))) !=
+		    (ssize_t)sizeof block)
+			break;
+		uint64_t hash = 0xcbf29ce484222325ull;
+		for (size_t j = 0; j < sizeof block; j++)
+			hash = (hash ^ block[j]) * 0x100000001b3ull;
+		printf("%016llx\n", (unsigned long long)hash);
+		close(fd);
+		return 0;
+	}
+	fprintf(stderr, "0x%llx is not in /proc/kcore\n", (unsigned long long)physical);
+	close(fd);
+	return 1;
+}
+
 int main(int argc, char **argv)
 {
 	if (argc > 2 && strcmp(argv[1], "map-refused") == 0)
 		return map_refused(atoi(argv[2]));
 	if (argc > 2 && strcmp(argv[1], "without-rawio") == 0)
 		return without_rawio(argv + 2);
+	if (argc > 1 && strcmp(argv[1], "dma-physical") == 0)
+		return dma_physical();
+	if (argc > 2 && strcmp(argv[1], "block-sum") == 0)
+		return block_sum(strtoull(argv[2], NULL, 0));
 
 	int slot = argc > 1 ? atoi(argv[1]) : 2;
 	char detail[160];

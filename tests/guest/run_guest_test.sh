@@ -230,8 +230,9 @@ check "reading a driver-owned function is refused too: its CSR9 is the driver's"
 check "the module will not map a driver-owned function's registers" eval '[ "$(status driver-bound-map)" = 0 ]'
 check "slot 16 is named as --board reads it, beside the kernel's address" \
   eval '[ "$(status driver-bound-slot16)" = 2 ] && has driver-bound-slot16 "board 0:16 (0000:00:10.0): the kernel'"'"'s tulip driver"'
-check "a killed receiving run leaves the module loaded, and its chip writes nothing into the freed block" \
+check "a killed receiving run's chip writes nothing into the DMA block, loaded or freed" \
   eval '[ "$(status killed-receive)" = 0 ] && has killed-receive "orvanedrive loaded" &&
+        has killed-receive "DMA block unchanged by frames after the program died" &&
         has killed-receive "memory corruption reports: 0"'
 output killed-receive | sed 's/^/    /'
 check "the module will not map registers whose page holds another function's, and the program says so" \
