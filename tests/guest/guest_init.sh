@@ -89,7 +89,7 @@ frames_to_0_3() {  # the kernel's tulip driver on 00:10 sends ARP broadcasts
   echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/bind
   ip link set eth0 up
   ip addr add 10.88.0.1/24 dev eth0
-  arping -c 16 -w 4 -I eth0 10.88.0.2 >/dev/null
+  arping -c 3 -w 2 -I eth0 10.88.0.2 >/dev/null
   echo 0000:00:10.0 > /sys/bus/pci/drivers/tulip/unbind
 }
 killed_receive() {
