@@ -5,10 +5,17 @@
  *
  *  - views of PCI memory ranges (an adapter's registers) in the calling
  *    process, non-cached; only ranges inside a memory BAR of a PCI function
- *    can be mapped, never arbitrary RAM;
+ *    that no kernel driver owns, on pages that hold no other function's
+ *    registers, can be mapped, never arbitrary RAM;
  *  - a 64 KiB physically contiguous block below 4 GiB, allocated at load, for
  *    the adapter's descriptors and buffers, with its physical address;
  *  - microsecond busy-waits.
+ *
+ * The program may die with an adapter still running on its rings in the DMA
+ * block. So the module remembers every function whose registers it mapped and,
+ * once the last user of the device is gone, turns their bus mastering off:
+ * only then may the block be freed (unload) or handed to the next user (who
+ * gets it cleared).
  *
  * Port access is not among them: Linux offers a module no way to give a
  * process an I/O permission map, so the program calls iopl(3) itself, as
@@ -24,6 +31,9 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/pci.h>
+#include <linux/sched.h>
+#include <linux/slab.h>
+#include <linux/string.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
 
@@ -35,37 +45,71 @@ static atomic_t device_open = ATOMIC_INIT(0);
 
 /*
  * The one mapping that mmap may make next. Views are made only by the
- * module's own requests, which check the range first; a plain mmap() of the
- * device finds no grant and is refused.
+ * module's own requests, which check the range first and call vm_mmap() with
+ * `task` set to the calling thread; a plain mmap() of the device, from any
+ * other thread at any moment, finds no grant of its own and is refused.
+ * `state_lock` also guards the list of mapped functions.
  */
-static DEFINE_MUTEX(grant_lock);
+static DEFINE_MUTEX(state_lock);
 static struct {
-	bool pending;
+	struct task_struct *task; /* the thread inside vm_mmap(), or NULL */
 	phys_addr_t physical; /* page-aligned */
 	unsigned long length; /* whole pages */
 	bool cached;
 } grant;
 
+/* A function whose registers were mapped since the device was opened. */
+struct mapped_function {
+	struct list_head link;
+	struct pci_dev *pdev; /* holds a reference */
+};
+static LIST_HEAD(mapped_functions);
+
 /* Marks the views this module made, so that unmap removes only those. */
 static const struct vm_operations_struct orvanedrive_vm_ops;
 
-/* True when [start, start + length) lies inside one BAR of a function on
- * bus `bus` of PCI domain 0 (the domain that ports 0xCF8/0xCFC reach). */
-static bool range_in_pci_bar(u32 bus, u64 start, u64 length, unsigned long type)
+/* The function with a BAR of `type` that holds all of [start, start + length)
+ * on bus `bus` of PCI domain 0 (the domain that ports 0xCF8/0xCFC reach), with
+ * a reference the caller puts; NULL when there is none. */
+static struct pci_dev *bar_owner(u32 bus, u64 start, u64 length, unsigned long type)
 {
 	struct pci_dev *pdev = NULL;
 	u64 last = start + length - 1;
 	int i;
 
 	if (length == 0 || last < start)
-		return false;
+		return NULL;
 	for_each_pci_dev(pdev) {
 		if (pci_domain_nr(pdev->bus) != 0 || pdev->bus->number != bus)
 			continue;
 		for (i = 0; i <= PCI_STD_RESOURCE_END; i++) {
 			struct resource *r = &pdev->resource[i];
 
-			if ((r->flags & type) && r->start <= start && last <= r->end) {
+			if ((r->flags & type) && r->start <= start && last <= r->end)
+				return pdev; /* the iterator's reference goes to the caller */
+		}
+	}
+	return NULL;
+}
+
+/* True when [first, last] holds a memory range of a function other than
+ * `owner` (its BARs and its expansion ROM; a bridge's windows are the path to
+ * the owner, not registers). Linux packs small BARs of different functions
+ * into one page when it assigns them itself (after a rescan, on hot-plug). */
+static bool holds_other_function(const struct pci_dev *owner, u64 first, u64 last)
+{
+	struct pci_dev *pdev = NULL;
+	int i;
+
+	for_each_pci_dev(pdev) {
+		if (pdev == owner)
+			continue;
+		for (i = 0; i <= PCI_ROM_RESOURCE; i++) {
+			struct resource *r = &pdev->resource[i];
+
+			if (!(r->flags & IORESOURCE_MEM) || (r->flags & IORESOURCE_UNSET) || !resource_size(r))
+				continue;
+			if (r->start <= last && first <= r->end) {
 				pci_dev_put(pdev);
 				return true;
 			}
@@ -74,20 +118,62 @@ static bool range_in_pci_bar(u32 bus, u64 start, u64 length, unsigned long type)
 	return false;
 }
 
-/* Maps whole pages at `physical` into the caller through the grant; answers
- * the process address of the first page or a negative error. */
+/* Remembers `pdev` (state_lock held) so that its bus mastering is turned off
+ * when the device's last user is gone. */
+static int remember_function(struct pci_dev *pdev)
+{
+	struct mapped_function *f;
+
+	list_for_each_entry(f, &mapped_functions, link)
+		if (f->pdev == pdev)
+			return 0;
+	f = kmalloc(sizeof(*f), GFP_KERNEL);
+	if (!f)
+		return -ENOMEM;
+	f->pdev = pci_dev_get(pdev);
+	list_add(&f->link, &mapped_functions);
+	return 0;
+}
+
+/* Stops every remembered function from reaching memory: whatever the program
+ * left running (rings in the DMA block, receive on) can no longer write to
+ * the block once it is freed or handed to someone else. A function a kernel
+ * driver took over meanwhile is that driver's to manage. */
+static void stop_mapped_functions(void)
+{
+	struct mapped_function *f, *next;
+	u16 command;
+
+	mutex_lock(&state_lock);
+	list_for_each_entry_safe(f, next, &mapped_functions, link) {
+		if (!f->pdev->dev.driver) {
+			pci_read_config_word(f->pdev, PCI_COMMAND, &command);
+			pci_write_config_word(f->pdev, PCI_COMMAND, command & ~PCI_COMMAND_MASTER);
+			/* Read back: the write has reached the function before the
+			 * block is released. */
+			pci_read_config_word(f->pdev, PCI_COMMAND, &command);
+			f->pdev->is_busmaster = 0;
+		}
+		pci_dev_put(f->pdev);
+		list_del(&f->link);
+		kfree(f);
+	}
+	mutex_unlock(&state_lock);
+}
+
+/* Maps whole pages at `physical` into the caller through the grant
+ * (state_lock held); answers the process address of the first page or a
+ * negative error. */
 static long map_pages(struct file *file, phys_addr_t physical, unsigned long length, bool cached)
 {
 	unsigned long address;
 
-	mutex_lock(&grant_lock);
-	grant.pending = true;
 	grant.physical = physical;
 	grant.length = length;
 	grant.cached = cached;
+	WRITE_ONCE(grant.task, current);
 	address = vm_mmap(file, 0, length, PROT_READ | PROT_WRITE, MAP_SHARED, physical);
-	grant.pending = false;
-	mutex_unlock(&grant_lock);
+	WRITE_ONCE(grant.task, NULL);
 	return (long)address; /* user addresses are positive; errors are -errno */
 }
 
@@ -96,9 +182,11 @@ static int orvanedrive_mmap(struct file *file, struct vm_area_struct *vma)
 	unsigned long length = vma->vm_end - vma->vm_start;
 	phys_addr_t physical = (phys_addr_t)vma->vm_pgoff << PAGE_SHIFT;
 
-	if (!grant.pending || grant.physical != physical || grant.length != length)
+	/* Only the thread inside map_pages() ever sees itself here; the other
+	 * fields were written by that same thread. */
+	if (READ_ONCE(grant.task) != current || grant.physical != physical || grant.length != length)
 		return -EPERM;
-	grant.pending = false;
+	WRITE_ONCE(grant.task, NULL);
 	vma->vm_ops = &orvanedrive_vm_ops;
 	/* The DMA block is ordinary RAM: x86 PCI DMA snoops the caches, and a
 	 * non-cached alias of RAM that the kernel maps cached is not allowed. */
@@ -107,30 +195,63 @@ static int orvanedrive_mmap(struct file *file, struct vm_area_struct *vma)
 	return io_remap_pfn_range(vma, vma->vm_start, vma->vm_pgoff, length, vma->vm_page_prot);
 }
 
-static long map_memory(struct file *file, const struct MapMemoryRequest *request, u64 *answer)
+/* A view is removed whole or not at all: the memory type of a register range
+ * is reserved for the whole view, and a piece of it left behind would free
+ * that reservation piecemeal. */
+static int orvanedrive_may_split(struct vm_area_struct *vma, unsigned long address)
 {
+	return -EINVAL;
+}
+
+static const struct vm_operations_struct orvanedrive_vm_ops = {
+	.may_split = orvanedrive_may_split,
+};
+
+/* Maps a memory range for the caller (state_lock held): the answer is the
+ * process address of its first byte; *view is the address of the view made,
+ * 0 when none was (an I/O range maps nothing). */
+static long map_memory(struct file *file, const struct MapMemoryRequest *request, u64 *answer, unsigned long *view)
+{
+	struct pci_dev *owner;
 	phys_addr_t first_page;
 	unsigned long offset, length;
 	long address;
+	int error;
 
+	*view = 0;
 	if (request->interface_type != ORVANE_INTERFACE_PCI || request->length == 0)
 		return -EINVAL;
 	if (request->address_space == ORVANE_SPACE_IO) {
 		/* x86 port numbers are the bus addresses: nothing to map. */
-		if (!range_in_pci_bar(request->bus_number, request->bus_address, request->length, IORESOURCE_IO))
+		owner = bar_owner(request->bus_number, request->bus_address, request->length, IORESOURCE_IO);
+		if (!owner)
 			return -EINVAL;
+		pci_dev_put(owner);
 		*answer = request->bus_address;
 		return 0;
 	}
-	if (request->address_space != ORVANE_SPACE_MEMORY ||
-	    !range_in_pci_bar(request->bus_number, request->bus_address, request->length, IORESOURCE_MEM))
+	if (request->address_space != ORVANE_SPACE_MEMORY)
+		return -EINVAL;
+	owner = bar_owner(request->bus_number, request->bus_address, request->length, IORESOURCE_MEM);
+	if (!owner)
 		return -EINVAL;
 	first_page = request->bus_address & PAGE_MASK;
 	offset = request->bus_address & ~PAGE_MASK;
 	length = PAGE_ALIGN(offset + request->length);
+	/* The view reaches every byte of its pages: none may belong to another
+	 * function, nor may the function be a kernel driver's. */
+	if (owner->dev.driver || holds_other_function(owner, first_page, first_page + length - 1)) {
+		pci_dev_put(owner);
+		return -EBUSY;
+	}
+	error = remember_function(owner);
+	pci_dev_put(owner);
+	if (error)
+		return error;
 	address = map_pages(file, first_page, length, false);
 	if (IS_ERR_VALUE(address))
 		return address;
+	*view = (unsigned long)address;
 	*answer = (unsigned long)address + offset;
 	return 0;
 }
@@ -154,12 +275,15 @@ static long unmap_memory(u64 address)
 	return vm_munmap(start, length);
 }
 
-static long map_dma_block(struct file *file, struct DmaBlockInfo *info)
+/* Maps the DMA block for the caller (state_lock held). */
+static long map_dma_block(struct file *file, struct DmaBlockInfo *info, unsigned long *view)
 {
 	long address = map_pages(file, dma_physical, ORVANE_DMA_BLOCK_SIZE, true);
 
+	*view = 0;
 	if (IS_ERR_VALUE(address))
 		return address;
+	*view = (unsigned long)address;
 	memset(info, 0, sizeof(*info));
 	info->process_address = (unsigned long)address;
 	info->size = ORVANE_DMA_BLOCK_SIZE;
@@ -188,9 +312,19 @@ static long orvanedrive_ioctl(struct file *file, unsigned int code, unsigned lon
 		u64 address;
 		u32 microseconds;
 	} in, out;
+	unsigned long view = 0;
 	u32 returned = 0;
 	long status;
 
+	switch (code) {
+	case IOCTL_ORVANE_MAP_MEMORY:
+	case IOCTL_ORVANE_UNMAP_MEMORY:
+	case IOCTL_ORVANE_MAP_DMA_BLOCK:
+	case IOCTL_ORVANE_STALL:
+		break;
+	default:
+		return -ENOTTY;
+	}
 	if (copy_from_user(&request, user_request, sizeof(request)))
 		return -EFAULT;
 	input = u64_to_user_ptr(request.input);
@@ -202,7 +336,12 @@ static long orvanedrive_ioctl(struct file *file, unsigned int code, unsigned lon
 			return -EINVAL;
 		if (copy_from_user(&in.map, input, sizeof(in.map)))
 			return -EFAULT;
-		status = map_memory(file, &in.map, &out.address);
+		/* A shared writable view needs a descriptor open for writing. */
+		if (!(file->f_mode & FMODE_WRITE))
+			return -EACCES;
+		mutex_lock(&state_lock);
+		status = map_memory(file, &in.map, &out.address, &view);
+		mutex_unlock(&state_lock);
 		returned = sizeof(out.address);
 		break;
 	case IOCTL_ORVANE_UNMAP_MEMORY:
@@ -215,10 +354,14 @@ static long orvanedrive_ioctl(struct file *file, unsigned int code, unsigned lon
 	case IOCTL_ORVANE_MAP_DMA_BLOCK:
 		if (request.output_length < sizeof(out.dma))
 			return -EINVAL;
-		status = map_dma_block(file, &out.dma);
+		if (!(file->f_mode & FMODE_WRITE))
+			return -EACCES;
+		mutex_lock(&state_lock);
+		status = map_dma_block(file, &out.dma, &view);
+		mutex_unlock(&state_lock);
 		returned = sizeof(out.dma);
 		break;
-	case IOCTL_ORVANE_STALL:
+	default: /* IOCTL_ORVANE_STALL */
 		if (request.input_length < sizeof(in.microseconds))
 			return -EINVAL;
 		if (copy_from_user(&in.microseconds, input, sizeof(in.microseconds)))
@@ -229,15 +372,16 @@ static long orvanedrive_ioctl(struct file *file, unsigned int code, unsigned lon
 		stall(in.microseconds);
 		status = 0;
 		break;
-	default:
-		return -ENOTTY;
 	}
 	if (status)
 		return status;
-	if (returned && copy_to_user(output, &out, returned))
+	if ((returned && copy_to_user(output, &out, returned)) || put_user(returned, &user_request->returned)) {
+		/* The caller never learns where a view is that it cannot be told
+		 * of: take it back, or it would hold the device open. */
+		if (view)
+			unmap_memory(view);
 		return -EFAULT;
-	if (put_user(returned, &user_request->returned))
-		return -EFAULT;
+	}
 	return 0;
 }
 
@@ -249,13 +393,17 @@ static int orvanedrive_open(struct inode *inode, struct file *file)
 	 * each other's descriptors in the one DMA block. */
 	if (atomic_cmpxchg(&device_open, 0, 1) != 0)
 		return -EBUSY;
+	/* Nobody sees what the previous user left in the block. */
+	memset(page_address(dma_pages), 0, ORVANE_DMA_BLOCK_SIZE);
 	return nonseekable_open(inode, file);
 }
 
 /* Called once the descriptor is closed and every view made through it is
- * gone (each view holds the file), so the DMA block is no longer in use. */
+ * gone (each view holds the file), so the DMA block is no longer in use by
+ * the program; the adapters it drove are stopped from using it too. */
 static int orvanedrive_release(struct inode *inode, struct file *file)
 {
+	stop_mapped_functions();
 	atomic_set(&device_open, 0);
 	return 0;
 }

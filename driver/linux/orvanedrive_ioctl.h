@@ -20,13 +20,9 @@
 #ifndef ORVANEDRIVE_LINUX_IOCTL_H
 #define ORVANEDRIVE_LINUX_IOCTL_H
 
-#ifdef __KERNEL__
+/* The kernel's own fixed-width types, in the module and in user space alike
+ * (a program may include <linux/types.h> itself). */
 #include <linux/types.h>
-#else
-#include <stdint.h>
-typedef uint32_t __u32;
-typedef uint64_t __u64;
-#endif
 
 #define ORVANEDRIVE_DEVICE_PATH "/dev/orvanedrive"
 #define ORVANEDRIVE_MODULE_NAME "orvanedrive"

@@ -50,13 +50,13 @@ std::vector<std::string> NothingTested(MainDialog& dialog, const nlohmann::json&
 }
 
 // Runs `body` on a session with the chosen boards selected; prints the log
-// lines as they come, or a JSON report at the end. Every command here but
-// dump writes to the boards.
+// lines as they come, or a JSON report at the end. Every command here
+// touches the boards' registers (dump too: it reads the PHY over CSR9).
 int RunOnBoards(const GlobalOptions& options, const BoardOptions& board, PassNeeds needs,
-                const std::function<void(Session&, JsonRunReport&)>& body, bool writes = true) {
+                const std::function<void(Session&, JsonRunReport&)>& body) {
   Session session(options);
   SelectBoards(session.Dialog(), board.boards);
-  if (writes) RefuseUnsafeBoards(session);
+  RefuseUnsafeBoards(session);
   JsonRunReport report;
   std::vector<std::string> written;
   if (options.json)
@@ -178,7 +178,7 @@ void AddBoardCommands(CLI::App& app, const GlobalOptions& options, CommandRunner
     run = [&options, board] {
       return RunOnBoards(
           options, *board, PassNeeds::kBoards,
-          [](Session& s, JsonRunReport& r) { board_commands::DumpPciInfo(s.Dialog(), &r); }, false);
+          [](Session& s, JsonRunReport& r) { board_commands::DumpPciInfo(s.Dialog(), &r); });
     };
   });
 }

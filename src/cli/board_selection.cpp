@@ -42,5 +42,5 @@ void RefuseUnsafeBoards(Session& session) {
                                                           std::atoi(row[card_list::kSlotColumn].c_str()));
     if (!why.empty()) refusals += (refusals.empty() ? "" : "; ") + why;
   }
-  if (!refusals.empty()) throw UsageError("refusing to write to the board: " + refusals);
+  if (!refusals.empty()) throw UsageError("refusing to touch the board: " + refusals);
 }

@@ -120,6 +120,7 @@ std::string SromNetworkAddress(PCI_Card& card) {
 int RunShow(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {
@@ -162,6 +163,7 @@ int RunShow(const GlobalOptions& options, const EepromOptions& o) {
 int RunWords(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {
@@ -192,6 +194,7 @@ int RunWords(const GlobalOptions& options, const EepromOptions& o) {
 int RunCheck(const GlobalOptions& options, const EepromOptions& o) {
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   Report report{options, session};
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {

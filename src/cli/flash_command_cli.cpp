@@ -23,6 +23,7 @@ int RunFlash(const GlobalOptions& options, const FlashOptions& o) {
     throw UsageError("--address takes a hexadecimal flash address, not \"" + o.address + "\"");
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
+  RefuseUnsafeBoards(session);
   const std::vector<Board> boards = SelectedBoards(session);
   if (!o.address.empty() && boards.size() != 1)
     throw UsageError("--address is for the flash viewer of one board; choose it with --board");

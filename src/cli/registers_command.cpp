@@ -96,7 +96,7 @@ int RunRegisters(const GlobalOptions& options, const RegistersOptions& o) {
 
   Session session(options);
   SelectBoards(session.Dialog(), o.boards);
-  if (!writes.empty()) RefuseUnsafeBoards(session);
+  RefuseUnsafeBoards(session);
   const std::vector<Board> boards = SelectedBoards(session);
 
   // Every board is checked for the set and the writes before anything is written.

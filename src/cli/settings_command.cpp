@@ -16,6 +16,7 @@ std::string Upper(std::string text) {
 int RunSettings(const GlobalOptions& options, const std::vector<std::string>& boardNames) {
   Session session(options);
   SelectBoards(session.Dialog(), boardNames);
+  RefuseUnsafeBoards(session);
   nlohmann::json boards = nlohmann::json::array();
   bool failed = false;
   for (const Board& board : SelectedBoards(session)) {

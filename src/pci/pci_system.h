@@ -50,9 +50,9 @@ class PCI_System {
   virtual uint64_t MonotonicMicroseconds() = 0;
 
   // ---- Safety on a real machine ----
-  // Why the program must not write to function 0 of bus:device (a kernel
-  // driver owns it, it is not a chip the program knows), or empty. Only a
-  // backend on a real PC has anything to protect.
+  // Why the program must not touch the registers of function 0 of
+  // bus:device (a kernel driver owns it, it is not a chip the program
+  // knows), or empty. Only a backend on a real PC has anything to protect.
   virtual std::string WriteRefusal(int bus, int device);
 
   // ---- Configuration space (mechanism 1 through ports 0xCF8/0xCFC) ----

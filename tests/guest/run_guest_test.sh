@@ -117,12 +117,17 @@ done
 # ---- Boot the guest, bounded in time ----
 serial=$work/serial.log
 boot=$(now)
+# 00:03 and 00:10 share a segment of their own (a hub); a PCI expander bridge
+# makes root bus 0x28 with a tulip on it. Freed pages are poisoned.
 qemu-system-x86_64 -machine pc -accel tcg -m 512M -smp 1 \
-  -kernel "/boot/vmlinuz-$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 panic=-1 quiet" \
+  -kernel "/boot/vmlinuz-$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 panic=-1 quiet page_poison=1" \
   -display none -nodefaults -no-reboot -monitor none -serial "file:$serial" \
   -device tulip,netdev=n0,mac=02:00:00:00:00:83 \
   -netdev "socket,id=n0,udp=127.0.0.1:$host_port,localaddr=127.0.0.1:$guest_port" \
-  -device tulip,mac=02:00:00:00:00:84 >"$work/qemu.log" 2>&1 &
+  -device tulip,mac=02:00:00:00:00:84,netdev=h3 -netdev hubport,id=h3,hubid=1 \
+  -device tulip,addr=0x10,mac=02:00:00:00:00:85,netdev=h16 -netdev hubport,id=h16,hubid=1 \
+  -device pxb,id=pxb,bus_nr=40,bus=pci.0 -device tulip,bus=pxb,addr=0,mac=02:00:00:00:00:86 \
+  >"$work/qemu.log" 2>&1 &
 qemu_pid=$!
 deadline=$((SECONDS + guest_seconds))
 while kill -0 "$qemu_pid" 2>/dev/null; do
@@ -172,6 +177,8 @@ check "a missing module: its message and status 3" \
   eval '[ "$(status missing-module)" = 3 ] && has missing-module "Can'"'"'t find file /bin/orvanedrive.ko"'
 check "list: the tulips at 00:02 and 00:03" \
   eval '[ "$(status list)" = 0 ] && has list "Unknown Card  00   02" && has list "Unknown Card  00   03"'
+check "list names the tulip behind the expander bridge, which the scan does not reach" \
+  has list "Function 0000:29:00.0 (1011:0019) is not in the card list: the scan through ports 0xCF8/0xCFC does not reach it"
 check "the module is unloaded at exit when the run loaded it" has after-list "orvanedrive not loaded"
 check "--all-devices list shows the host and ISA bridges" \
   eval '[ "$(status all-devices)" = 0 ] && has all-devices "8086" && has all-devices "1237"'
@@ -200,12 +207,42 @@ check "the module's requests at their edges (probe)" eval '[ "$(status probe)" =
 output probe | grep -v '^ok ' | sed 's/^/    /'
 check "a module loaded before the run stays loaded" \
   eval '[ "$(status list-preloaded)" = 0 ] && has after-preloaded "orvanedrive loaded"'
+check "a run that finds the device node moved says so and leaves the loaded module" \
+  eval '[ "$(status moved-node)" = 3 ] && has moved-node "Can'"'"'t open OrvaneDrive device: /dev/orvanedrive: No such file" &&
+        has after-moved-node "orvanedrive loaded"'
+check "a run without CAP_SYS_RAWIO says so and leaves the loaded module" \
+  eval '[ "$(status no-rawio)" = 3 ] && has no-rawio "Operation not permitted (the orvanedrive module is loaded)" &&
+        has after-no-rawio "orvanedrive loaded"'
 check "a function that is not a 21143 is refused" \
-  eval '[ "$(status not-21143)" = 2 ] && has not-21143 "not a DEC 21143 (1011:0019)"'
+  eval '[ "$(status not-21143)" = 2 ] && has not-21143 "board 0:1 (0000:00:01.0) is 8086:7000, not a DEC 21143 (1011:0019)"'
+reading_refused() {
+  local command
+  for command in "eeprom words" "eeprom show" "eeprom check" registers settings dump flash; do
+    has not-21143-reading "$command: status 2 1" || { echo "not refused: $command"; return 1; }
+  done
+}
+check "the reading commands refuse a function that is not a 21143 too" reading_refused
 check "a function a kernel driver owns is refused, naming driver and interface" \
   eval '[ "$(status driver-bound)" = 2 ] && has driver-bound "tulip driver owns it (network interface eth0)" &&
-        has driver-bound "/sys/bus/pci/drivers/tulip/unbind"'
-check "reading a driver-owned function is not refused" eval '[ "$(status driver-bound-read)" = 0 ]'
+        has driver-bound "board 0:3 (0000:00:03.0)" && has driver-bound "/sys/bus/pci/drivers/tulip/unbind"'
+check "reading a driver-owned function is refused too: its CSR9 is the driver's" \
+  eval '[ "$(status driver-bound-read)" = 2 ] && has driver-bound-read "tulip driver owns it"'
+check "the module will not map a driver-owned function's registers" eval '[ "$(status driver-bound-map)" = 0 ]'
+check "slot 16 is named as --board reads it, beside the kernel's address" \
+  eval '[ "$(status driver-bound-slot16)" = 2 ] && has driver-bound-slot16 "board 0:16 (0000:00:10.0): the kernel'"'"'s tulip driver"'
+check "a killed receiving run's chip writes nothing into the DMA block, loaded or freed" \
+  eval '[ "$(status killed-receive)" = 0 ] && has killed-receive "orvanedrive loaded" &&
+        has killed-receive "DMA block unchanged by frames after the program died" &&
+        has killed-receive "memory corruption reports: 0"'
+output killed-receive | sed 's/^/    /'
+check "the module will not map registers whose page holds another function's, and the program says so" \
+  eval '[ "$(status packed-bars)" = 0 ] && [ "$(output packed-bars | grep -c "driver: none")" = 2 ] &&
+        has packed-bars "eeprom words: status 2" &&
+        has packed-bars "board 0:2 (0000:00:02.0): its registers share a page with another function'"'"'s"'
+output packed-bars | sed 's/^/    /'
+kernel_faults='freeing invalid memtype|pagealloc: memory corruption|BUG:|Oops|WARNING:|general protection'
+check "the kernel logged no fault" eval '! output kernel-log | grep -E "$kernel_faults"'
+output kernel-log | sed 's/^/    /'
 
 if [ "$bench" = --bench ]; then
   echo "--- timing through the hardware backend, inside the guest:"

@@ -354,8 +354,11 @@ TEST_F(OpenedInterface, WritingIsRefusedOnFunctionsThatAreNot21143s) {
   world().pci.Add(0, 5, 0, 0x12298086, 0x02000000);
   EXPECT_EQ(system.WriteRefusal(0, 3), "");
   EXPECT_EQ(system.WriteRefusal(0, 5),
-            "board 0:5 is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag writes only to 21143s "
-            "(--allow-non-21143 overrides)");
+            "board 0:5 (0000:00:05.0) is 8086:1229, not a DEC 21143 (1011:0019); on real hardware orvdiag touches "
+            "only 21143s (--allow-non-21143 overrides)");
+  // Named as --board reads it (decimal) beside the kernel's address (hexadecimal).
+  world().pci.Add(0, 16, 0, 0x12298086, 0x02000000);
+  EXPECT_EQ(system.WriteRefusal(0, 16).substr(0, 31), "board 0:16 (0000:00:10.0) is 80");
   EXPECT_NE(system.WriteRefusal(0, 9), "") << "an empty slot is no 21143 either";
 }
 

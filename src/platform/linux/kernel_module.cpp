@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace kernel_module {
 
@@ -22,13 +23,20 @@ std::string RunningKernel() {
 
 std::string InstalledPath() { return "/lib/modules/" + RunningKernel() + "/extra/orvanedrive.ko"; }
 
-std::string Load(const std::string& path) {
+bool IsLoaded(const char* name) {
+  std::error_code error;
+  return std::filesystem::exists(std::string("/sys/module/") + name, error);
+}
+
+std::string Load(const std::string& path, bool* loadedHere) {
+  *loadedHere = false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   // glibc has no wrapper for finit_module.
   const long result = syscall(SYS_finit_module, fd, "", 0);
   const int error = errno;
   close(fd);
+  if (result == 0) *loadedHere = true;
   if (result == 0 || error == EEXIST) return {};
   if (error == ENOEXEC || error == EINVAL)
     return "it does not match the running kernel " + RunningKernel() +

@@ -10,9 +10,13 @@ namespace kernel_module {
 std::string BesideProgram(const std::string& programPath);
 std::string InstalledPath();
 
-// Loads the module file; "" on success (or when a module of that name is
-// already loaded), else the reason.
-std::string Load(const std::string& path);
+// Whether a module of that name is in the running kernel (/sys/module/NAME).
+bool IsLoaded(const char* name);
+
+// Loads the module file; "" on success, else the reason. *loadedHere is true
+// only when this call put the module into the kernel: one that another
+// process loaded first (EEXIST) is not this run's to unload.
+std::string Load(const std::string& path, bool* loadedHere);
 // Unloads the module by name; "" on success, else the reason.
 std::string Unload(const char* name);
 // The running kernel's release (uname -r).

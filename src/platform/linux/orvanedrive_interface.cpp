@@ -17,6 +17,7 @@
 #include "platform/host/host_time.h"
 #include "platform/linux/kernel_module.h"
 #include "platform/linux/pci_driver_binding.h"
+#include "platform/linux/unscanned_functions.h"
 
 namespace orvane_linux {
 namespace {
@@ -74,21 +75,28 @@ const char* OrvaneDriveInterface::Open() {
   if (deviceHandle_ < 0 && errno == EBUSY)
     return Fail("Can't open OrvaneDrive device: another program is using it (one at a time)");
   if (deviceHandle_ < 0) {
+    // A module that is loaded already is not this run's to load, nor to
+    // unload: the device failed for another reason (a missing capability,
+    // a node moved away), and that is the answer.
+    const int openError = errno;
+    if (kernel_module::IsLoaded(ORVANEDRIVE_MODULE_NAME))
+      return Fail(std::string("Can't open OrvaneDrive device: ") + ORVANEDRIVE_DEVICE_PATH + ": " +
+                  std::strerror(openError) + " (the orvanedrive module is loaded)");
     const std::string program = ProgramPath();
     if (program.empty()) return Fail("Can't find filename of executable");
     std::string module = kernel_module::BesideProgram(program);
     if (!std::filesystem::exists(module) && std::filesystem::exists(kernel_module::InstalledPath()))
       module = kernel_module::InstalledPath();
     if (!std::filesystem::exists(module)) return Fail("Can't find file " + module);
-    const std::string why = kernel_module::Load(module);
+    const std::string why = kernel_module::Load(module, &loadedModule_);
     if (!why.empty()) return Fail("Can't load " + module + ": " + why);
-    loadedModule_ = true;
     // The device node appears as the module registers it; where udev makes
     // the nodes it may take a moment.
     const uint64_t until = host_time::MonotonicMicroseconds() + kDeviceNodeWaitMillis * 1000u;
     while ((deviceHandle_ = OpenDevice()) < 0 && errno == ENOENT && host_time::MonotonicMicroseconds() < until)
       host_time::SleepMilliseconds(10);
-    if (deviceHandle_ < 0) return Fail("Can't open OrvaneDrive device");
+    if (deviceHandle_ < 0)
+      return Fail(std::string("Can't open OrvaneDrive device: ") + ORVANEDRIVE_DEVICE_PATH + ": " + std::strerror(errno));
   }
   if (iopl(3) != 0) return Fail(std::string("Can't get access to the I/O ports (iopl): ") + std::strerror(errno));
 
@@ -101,13 +109,24 @@ const char* OrvaneDriveInterface::Open() {
   if (!Stall(1)) return Fail("Wrong version of OrvaneDrive");
   dmaPhysical = info.physical_low;
   dmaSize = info.size;
-  return ScanBuses();
+  if (const char* failure = ScanBuses()) return failure;
+  for (std::string& warning : UnscannedFunctionWarnings("/sys", [this](int bus, int device) { return Scanned(bus, device); }))
+    scanWarnings.push_back(std::move(warning));
+  return nullptr;
+}
+
+bool OrvaneDriveInterface::Scanned(int bus, int device) const {
+  for (const PciBusInfo* b = busList; b != nullptr; b = b->next)
+    for (const PciDeviceInfo* d = b->devices; d != nullptr; d = d->next)
+      if (static_cast<int>(b->busNumber) == bus && static_cast<int>(d->deviceNumber) == device) return true;
+  return false;
 }
 
 uint8_t* OrvaneDriveInterface::Map(uint32_t bus, uint64_t address, uint32_t length) {
   const MapMemoryRequest request{ORVANE_INTERFACE_PCI, bus, address, ORVANE_SPACE_MEMORY, length};
   uint64_t view = 0;
-  if (Request(deviceHandle_, IOCTL_ORVANE_MAP_MEMORY, &request, sizeof request, &view, sizeof view) != 0) return nullptr;
+  lastMapError_ = Request(deviceHandle_, IOCTL_ORVANE_MAP_MEMORY, &request, sizeof request, &view, sizeof view);
+  if (lastMapError_ != 0) return nullptr;
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(view));
 }
 
@@ -125,9 +144,15 @@ bool OrvaneDriveInterface::Stall(uint32_t microseconds) {
 void OrvaneDriveInterface::SelectDevice(int bus, int device) {
   PCI_System::SelectDevice(bus, device);
   Unmap(&regWindow);
-  // The module maps only ranges inside a memory BAR, so a function whose
-  // memory base is missing (0) or an I/O BAR simply gets no window.
+  // A function the program must not touch gets no window, so that nothing
+  // written through it (the card list reads a forced card's PHY over CSR9)
+  // reaches the function. The module maps only ranges inside a memory BAR,
+  // so a function whose memory base is missing (0) gets none either.
+  if (!WriteRefusal(bus, device).empty()) return;
   regWindow = Map(static_cast<uint32_t>(selectedBus), memBase & 0xFFFFFFF0u, windowLength);
+  // The module refuses registers that share a page with another function's;
+  // the commands must then refuse the board rather than read zeros.
+  if (regWindow == nullptr && lastMapError_ == EBUSY) sharedPageFunctions_.insert({bus, device});
 }
 
 bool OrvaneDriveInterface::MapWindow(uint32_t offset, uint32_t length) {
@@ -162,10 +187,12 @@ int64_t OrvaneDriveInterface::WallClockSeconds() { return host_time::WallClockSe
 uint64_t OrvaneDriveInterface::MonotonicMicroseconds() { return host_time::MonotonicMicroseconds(); }
 
 std::string OrvaneDriveInterface::WriteRefusal(int bus, int device) {
-  char function[8];
-  std::snprintf(function, sizeof function, "%02x:%02x", bus & 0xFF, device & 0x1F);
   const std::string owned = DriverBindingRefusal(FindDriverBinding("/sys", bus, device));
-  if (!owned.empty()) return std::string(function) + ": " + owned;
+  if (!owned.empty()) return HardwareBoardName(bus, device) + ": " + owned;
+  if (sharedPageFunctions_.count({bus, device}))
+    return HardwareBoardName(bus, device) +
+           ": its registers share a page with another function's, so the orvanedrive module does not map them "
+           "(Linux packed their BARs together when it assigned them; after a reboot the BIOS places them apart)";
   return Non21143Refusal(*this, bus, device, allowAnyFunction_);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "pci/mapped_window_system.h"
 
@@ -12,13 +14,14 @@ namespace orvane_linux {
 // module's DMA block, and its busy-wait for delays below a millisecond.
 //
 // Open loads the module from beside the program (or the kernel's module tree)
-// when its device is missing; the destructor unloads it only if this run
-// loaded it. (The Windows program's class of the same name is in the global
+// when it is not loaded; the destructor unloads it only if this run loaded
+// it. After the scan it names the functions the kernel knows that the scan
+// did not reach. (The Windows program's class of the same name is in the global
 // namespace; the tests link both.)
 class OrvaneDriveInterface : public MappedWindowSystem {
  public:
-  // allowAnyFunction: let the writing commands touch functions that are not
-  // a DEC 21143 (they refuse by default on a real PC).
+  // allowAnyFunction: let the commands touch functions that are not a DEC
+  // 21143 (they refuse by default on a real PC).
   explicit OrvaneDriveInterface(bool allowAnyFunction = false);
   ~OrvaneDriveInterface() override;
 
@@ -44,8 +47,14 @@ class OrvaneDriveInterface : public MappedWindowSystem {
   uint8_t* Map(uint32_t bus, uint64_t address, uint32_t length);
   void Unmap(uint8_t** view);
   bool Stall(uint32_t microseconds);
+  // Whether the scan found function 0 of bus:device.
+  bool Scanned(int bus, int device) const;
 
   bool allowAnyFunction_;
+  int lastMapError_ = 0;  // errno of the last map request, 0 after a success
+  // Functions whose register window the module refused because their page
+  // holds another function's registers.
+  std::set<std::pair<int, int>> sharedPageFunctions_;
   int deviceHandle_ = -1;
   bool loadedModule_ = false;
   std::string message_;
