@@ -211,9 +211,8 @@ bool EchoClient::AwaitProbeAnswer() {
   }
   int length = 0;
   if (!card->ReceivePacket(frame, &length)) {
-    // Nothing yet: give the wire a moment rather than spinning. The server
-    // may be another program, so the moment is one of its time.
-    card->system->WaitForPeerMilliseconds(1);
+    // Nothing yet: give the wire a moment rather than spinning.
+    card->system->SleepMilliseconds(1);
     return true;
   }
   rxLength = length;
