@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <regex>
@@ -89,7 +90,8 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
 // The server's process stops in the middle of the data (SIGSTOP) and goes on
 // later (SIGCONT): the client waits its 2 to 3 seconds of real time for the
 // next echo, so a 1.5 s stall is ridden out and a 4 s one is a lost
-// connection. Nothing the client does on this bench skips time.
+// connection. Nothing the client does on this bench skips time, and no step
+// blocks for the length of the wait.
 TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
   EchoPortsLock ports;
   if (!UdpPortFree(47001) || !UdpPortFree(47002))
@@ -113,8 +115,11 @@ TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
     ASSERT_TRUE(client.Attach(system.card));
     const uint64_t skipped = system.machine().clock().skipped();
     std::thread resume;
+    std::chrono::steady_clock::duration longestStep{};
     while (!client.IsDone()) {
+      const auto start = std::chrono::steady_clock::now();
       client.Step();
+      longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
       if (client.state == EchoClient::kReceiveEchoes && client.received >= 100 && !resume.joinable()) {
         kill(server.pid(), SIGSTOP);
         resume = std::thread([&] {
@@ -127,6 +132,9 @@ TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
     resume.join();
     EXPECT_EQ(reporter.Texts("result"), c.results) << c.stallMillis << " ms";
     EXPECT_EQ(system.machine().clock().skipped(), skipped);
+    // However long the silence, each step hands back soon: a caller asked to
+    // stop (the window's Stop) is not kept waiting.
+    EXPECT_LT(longestStep, std::chrono::milliseconds(500));
   }
 }
 
