@@ -117,9 +117,10 @@ TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
     std::thread resume;
     std::chrono::steady_clock::duration longestStep{};
     while (!client.IsDone()) {
+      const bool awaitingEchoes = client.state == EchoClient::kReceiveEchoes;
       const auto start = std::chrono::steady_clock::now();
       client.Step();
-      longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
+      if (awaitingEchoes) longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
       if (client.state == EchoClient::kReceiveEchoes && client.received >= 100 && !resume.joinable()) {
         kill(server.pid(), SIGSTOP);
         resume = std::thread([&] {
@@ -132,8 +133,9 @@ TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
     resume.join();
     EXPECT_EQ(reporter.Texts("result"), c.results) << c.stallMillis << " ms";
     EXPECT_EQ(system.machine().clock().skipped(), skipped);
-    // However long the silence, each step hands back soon: a caller asked to
-    // stop (the window's Stop) is not kept waiting.
+    // However long the silence, each step waiting for echoes hands back soon:
+    // a caller asked to stop (the window's Stop) is not kept waiting. (Opening
+    // the engine waits out the PHY's auto-negotiation, here in real time.)
     EXPECT_LT(longestStep, std::chrono::milliseconds(500));
   }
 }
