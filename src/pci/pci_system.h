@@ -100,14 +100,3 @@ class PCI_System {
   void NoteUnreachableBuses(int bus, int device);
 };
 
-// Holds a system to real time (PCI_System::HoldRealTime) while it lives.
-class RealTimeScope {
- public:
-  explicit RealTimeScope(PCI_System& system) : system_(system) { system_.HoldRealTime(); }
-  ~RealTimeScope() { system_.ReleaseRealTime(); }
-  RealTimeScope(const RealTimeScope&) = delete;
-  RealTimeScope& operator=(const RealTimeScope&) = delete;
-
- private:
-  PCI_System& system_;
-};
