@@ -98,9 +98,9 @@ TEST_F(SendRecvTest, ContinuousSendsUntilStopWithTheOperatorsPattern) {
 TEST_F(SendRecvTest, TimesAndRatesAreRealTime) {
   const sim::Clock& clock = bench.system().machine().clock();
   SendRecvDialog dialog(*card);
+  const auto start = std::chrono::steady_clock::now();  // the frames' times count from the opening
   ASSERT_TRUE(dialog.Open());
   const uint64_t skipped = clock.skipped();
-  const auto start = std::chrono::steady_clock::now();
   dialog.destinationText = station;
   dialog.packetSizeText = "1500";
   ASSERT_TRUE(dialog.Continuous());
