@@ -46,6 +46,8 @@ bool SendRecvDialog::Open() {
     return false;
   }
   open_ = true;
+  // The frames' times and the throughput are read by a person.
+  card_.system->HoldRealTime();
   destinationText = destination.Format();
   sourceText = source.Format();
   openedAt_ = lastUpdate_ = card_.system->MonotonicMicroseconds();
@@ -56,6 +58,7 @@ void SendRecvDialog::Close() {
   Stop();
   if (!open_) return;
   open_ = false;
+  card_.system->ReleaseRealTime();
   card_.ClosePacketEngine();
 }
 

@@ -63,6 +63,7 @@ class SendRecvDialog {
 
   // Run's first step: the packet engine opened and the address texts filled.
   // False after the "Error" box (the dialog is then not shown; end code -1).
+  // While open, the system is held to real time (the rates are read in it).
   bool Open();
   // Run's last step: sending stops and the engine is closed.
   void Close();

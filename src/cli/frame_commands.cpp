@@ -12,6 +12,7 @@
 #include "cli/board_selection.h"
 #include "cli/commands.h"
 #include "cli/dialog_cli.h"
+#include "cli/seconds_option.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "pci/pci_system.h"
@@ -97,7 +98,7 @@ int RunFrames(const GlobalOptions& options, const FrameOptions& opts, bool sendi
 
   StopSignals signals;
   const uint64_t start = system.MonotonicMicroseconds();
-  const uint64_t limit = static_cast<uint64_t>(opts.seconds * 1e6);
+  const uint64_t limit = RunMicros(opts.seconds);
   uint64_t nextReport = start + kReportMicros;
   size_t listed = 0;
   uint64_t sentAt = 0;
@@ -137,7 +138,8 @@ int RunFrames(const GlobalOptions& options, const FrameOptions& opts, bool sendi
 
 CLI::App* AddCommonOptions(CLI::App* command, FrameOptions& opts) {
   command->add_option("--board", opts.boards, "The board as BUS:SLOT (default: the first listed board)");
-  command->add_option("--seconds", opts.seconds, "Stop after this many seconds")->check(CLI::NonNegativeNumber);
+  command->add_option("--seconds", opts.seconds, "Stop after this many seconds, 0.001 to 31536000")
+      ->check(RunSecondsRange());
   return command;
 }
 

@@ -1,8 +1,6 @@
 // The network tests on the command line: the echo server, the echo test
 // against a server elsewhere on the segment, and the packet engine's
 // built-in self-test.
-#include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,6 +13,7 @@
 #include "cli/address_option.h"
 #include "cli/commands.h"
 #include "cli/dialog_cli.h"
+#include "cli/seconds_option.h"
 #include "cli/session.h"
 #include "cli/stop_signals.h"
 #include "hw/adapter.h"
@@ -28,10 +27,6 @@ namespace {
 
 // ---- echo-server ----
 
-// How long echo-server may be asked to run: at least a millisecond (less
-// would read as "until interrupted"), at most a year.
-constexpr double kMinServerSeconds = 0.001;
-constexpr double kMaxServerSeconds = 365.0 * 24 * 3600;
 // Frames per port echo-test may be asked for: each is tracked by one byte.
 constexpr int kMaxEchoPackets = 10000000;
 
@@ -70,7 +65,7 @@ int RunEchoServer(const GlobalOptions& options, const EchoServerOptions& opts) {
 
   StopSignals signals;
   const uint64_t start = system.MonotonicMicroseconds();
-  const uint64_t limit = static_cast<uint64_t>(std::llround(opts.seconds * 1e6));
+  const uint64_t limit = RunMicros(opts.seconds);
   while (!StopSignals::Requested()) {
     if (server.Step()) {
       if (options.json)
@@ -307,14 +302,7 @@ void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& 
   echoServer->add_option("--board", server->boards, "The board as BUS:SLOT (default: the first listed board)");
   echoServer->add_option("--seconds", server->seconds,
                          "Stop after this many seconds, 0.001 to 31536000 (default: run until interrupted)")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            const double seconds = std::strtod(text.c_str(), nullptr);
-            // Written so that NaN fails too.
-            if (seconds >= kMinServerSeconds && seconds <= kMaxServerSeconds) return {};
-            return "--seconds must be between 0.001 and 31536000, not " + text;
-          },
-          "SECONDS", "range"));
+      ->check(RunSecondsRange());
   echoServer->callback([&options, &run, server] { run = [&options, server] { return RunEchoServer(options, *server); }; });
 
   auto test = std::make_shared<EchoTestOptions>();

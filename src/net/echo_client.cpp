@@ -211,9 +211,8 @@ bool EchoClient::AwaitProbeAnswer() {
   }
   int length = 0;
   if (!card->ReceivePacket(frame, &length)) {
-    // Nothing yet: give the wire a moment rather than spinning. The server
-    // may be another program, so the moment is one of its time.
-    card->system->WaitForPeerMilliseconds(1);
+    // Nothing yet: give the wire a moment rather than spinning.
+    card->system->SleepMilliseconds(1);
     return true;
   }
   rxLength = length;
@@ -253,11 +252,15 @@ void EchoClient::SendBurst() {
 }
 
 EchoClient::Receive EchoClient::ReceiveLoop() {
+  const uint64_t sliceEnd = card->system->MonotonicMicroseconds() + kReceiveSliceMicros;
   for (;;) {
     if (received >= sent) return Receive::kCaughtUp;
     if (WaitOver()) return Receive::kDeadlinePassed;
     int length = 0;
-    if (!card->ReceivePacket(frame, &length)) continue;
+    if (!card->ReceivePacket(frame, &length)) {
+      if (card->system->MonotonicMicroseconds() >= sliceEnd) return Receive::kStillWaiting;
+      continue;
+    }
     rxLength = length;
     if (length < kHeaderLength || !SameAddress(frame, ownAddress) || frame[12] != kDataType[0] ||
         frame[13] != kDataType[1])
@@ -306,7 +309,8 @@ bool EchoClient::ReceiveEchoes() {
     case Receive::kWrongLength: ReportMessage("Bad Packet Length. . ."); return true;
     case Receive::kWrongSource: ReportMessage("Bad packet source address . ."); return true;
     case Receive::kWrongPayload: ReportMessage("Bad packet payload. . ."); return true;
-    case Receive::kOtherFrame: return true;
+    case Receive::kOtherFrame:
+    case Receive::kStillWaiting: return true;
   }
   return true;
 }

@@ -24,6 +24,9 @@ class EchoClient {
   static constexpr int kWindow = 8;         // data frames ahead of their echoes
   static constexpr int kProbeRetries = 10;  // probes after the first
   static constexpr int kTimeoutSeconds = 2;
+  // The longest one Step waits for echoes before it hands back to its caller
+  // (who may be asked to stop); the wait itself goes on at the next Step.
+  static constexpr uint64_t kReceiveSliceMicros = 50000;
 
   enum State : int {
     kIdle = 0,
@@ -89,7 +92,15 @@ class EchoClient {
   int result = kResultAborted;
 
  private:
-  enum class Receive { kCaughtUp, kDeadlinePassed, kWrongLength, kWrongSource, kWrongPayload, kOtherFrame };
+  enum class Receive {
+    kCaughtUp,
+    kDeadlinePassed,
+    kWrongLength,
+    kWrongSource,
+    kWrongPayload,
+    kOtherFrame,
+    kStillWaiting,
+  };
 
   void SelectPort(int p);
   void StartWait();

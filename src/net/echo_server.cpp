@@ -33,6 +33,8 @@ const char* EchoServer::Start(const PortChooser& choosePort) {
     return text;
   }
   running_ = true;
+  // Its peers and its throughput run on real time, on any bench.
+  card->system->HoldRealTime();
   addressText = "00:00:00:00:00:00";
   packetsEchoed = bytesEchoed = bytesAtLastUpdate = throughput = 0;
   const int64_t now = card->system->WallClockSeconds();
@@ -71,5 +73,6 @@ void EchoServer::Refresh(int64_t now) {
 void EchoServer::Stop() {
   if (!running_) return;
   running_ = false;
+  card->system->ReleaseRealTime();
   card->ClosePacketEngine();
 }

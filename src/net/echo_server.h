@@ -29,7 +29,9 @@ class EchoServer {
 
   // Chooses the port (only when the card has more than one), opens the packet
   // engine, clears the counters and refreshes the display fields. Null, or
-  // the text the engine threw (the engine is then not open).
+  // the text the engine threw (the engine is then not open). Until Stop the
+  // system is held to real time: the peers wait in it, and the throughput
+  // is read in it.
   const char* Start(const PortChooser& choosePort = {});
   // One pass of the echo loop: echoes at most one frame, then refreshes the
   // display fields when due. True when they were refreshed on this pass.

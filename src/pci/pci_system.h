@@ -40,14 +40,16 @@ class PCI_System {
   // Every wait of the program goes through the backend so that a simulated
   // machine can skip it while hardware really waits.
   virtual void SleepMilliseconds(uint32_t milliseconds) = 0;
-  // A wait for a station outside the program (an echo server on another
-  // machine): it must last as long as that station's time, real time, even
-  // where SleepMilliseconds skips.
-  virtual void WaitForPeerMilliseconds(uint32_t milliseconds) { SleepMilliseconds(milliseconds); }
   // Wall-clock time in whole seconds (the resolution of StartTimeout/TimedOut).
   virtual int64_t WallClockSeconds() = 0;
   // Monotonic time in microseconds, for durations and refresh intervals.
   virtual uint64_t MonotonicMicroseconds() = 0;
+  // A person is timing what runs until the matching ReleaseRealTime: a
+  // duration they gave (--seconds) or a rate they read (Mbit/s, frames/s).
+  // A backend whose sleeps skip stops skipping meanwhile, so that every
+  // time above is real time; elsewhere time is real anyway. Holds nest.
+  virtual void HoldRealTime() {}
+  virtual void ReleaseRealTime() {}
 
   // ---- Safety on a real machine ----
   // Why the program must not touch the registers of function 0 of
@@ -97,3 +99,4 @@ class PCI_System {
   void FreeLists();
   void NoteUnreachableBuses(int bus, int device);
 };
+

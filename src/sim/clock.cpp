@@ -1,6 +1,7 @@
 #include "sim/clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -36,6 +37,24 @@ int64_t Clock::wallSeconds() const {
   const int64_t us = wallMicros();
   // Round toward minus infinity so the one-second steps stay even before 1970.
   return us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+}
+
+void Clock::wait(uint64_t micros) {
+  if (skips()) {
+    skip(micros);
+    return;
+  }
+  if (micros >= 1000) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+void Clock::releaseRealTime() {
+  if (realTimeHolds_ > 0) --realTimeHolds_;
 }
 
 }  // namespace sim

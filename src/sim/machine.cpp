@@ -63,6 +63,7 @@ EthernetSegment& Machine::addSegment(std::unique_ptr<EthernetSegment> segment) {
   if (this->segment(segment->name()) != nullptr) {
     throw MachineError("segment \"" + segment->name() + "\" exists already");
   }
+  if (segment->owned<UdpLink>() != nullptr) clock_.holdRealTime();
   segments_.push_back(std::move(segment));
   return *segments_.back();
 }
@@ -301,7 +302,7 @@ void Machine::dmaWrite(uint64_t address, const void* data, size_t length) {
 // ---- Time ----
 
 void Machine::busCycle() {
-  clock_.skip(kBusCycleMicros);
+  if (clock_.skips()) clock_.skip(kBusCycleMicros);
   poll();
 }
 
@@ -317,6 +318,11 @@ void Machine::busCycle(uint64_t address) {
 
 void Machine::skip(uint64_t micros) {
   clock_.skip(micros);
+  poll();
+}
+
+void Machine::wait(uint64_t micros) {
+  clock_.wait(micros);
   poll();
 }
 

@@ -44,7 +44,8 @@ class Machine {
   // What one CPU access to a port or to memory outside RAM costs on the bench
   // clock: a PCI cycle with its arbitration, as on a PC of the boards' time.
   // Polling a register therefore lets the devices' time run, also on a clock
-  // that moves only when told (Clock::Mode::Manual).
+  // that moves only when told (Clock::Mode::Manual). A clock held to real
+  // time charges nothing: the access has taken its real time already.
   static constexpr uint64_t kBusCycleMicros = 1;
 
   explicit Machine(const MachineOptions& options = {});  // throws MachineError
@@ -61,7 +62,8 @@ class Machine {
   PciBridge& addBridge(Bdf at, const FunctionSpec& spec, uint8_t secondary, uint8_t subordinate);
   uint8_t* addRam(uint64_t base, uint64_t size) { return memory_.addRam(base, size); }
   // An Ethernet segment the machine keeps (boards are cabled to it by name);
-  // throws MachineError when the name is taken.
+  // throws MachineError when the name is taken. A segment that already has a
+  // wire leaving the process holds the clock to real time for good.
   EthernetSegment& addSegment(std::unique_ptr<EthernetSegment> segment);
   EthernetSegment* segment(std::string_view name) const;  // null if none
   // Whether a segment is joined to something outside this process (a UDP
@@ -99,6 +101,9 @@ class Machine {
   const Clock& clock() const { return clock_; }
   // Skips time (a sleep that costs nothing), then lets devices catch up.
   void skip(uint64_t micros);
+  // A sleep of the program: skipped where the clock skips, else waited in
+  // real time (Clock::wait); then devices catch up.
+  void wait(uint64_t micros);
   // Lets every device catch up with the clock now.
   void poll();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,32 @@ TEST_F(SendRecvTest, ContinuousSendsUntilStopWithTheOperatorsPattern) {
   EXPECT_EQ(dump[0].substr(48), "AA 55");  // bytes 14 and 15: the pattern starts the payload
   EXPECT_EQ(dump[1], "0010: 0F AA 55 0F AA 55 0F AA 55 0F AA 55 0F AA 55 0F");
   EXPECT_GT(std::stod(dialog.ThroughputText()), 0.0);
+}
+
+// The frames' times and the throughput are read by a person: while the
+// dialog is open the bench does not run ahead of real time, however long the
+// board waits for its wire; closed, board runs skip their sleeps again.
+TEST_F(SendRecvTest, TimesAndRatesAreRealTime) {
+  const sim::Clock& clock = bench.system().machine().clock();
+  SendRecvDialog dialog(*card);
+  const auto start = std::chrono::steady_clock::now();  // the frames' times count from the opening
+  ASSERT_TRUE(dialog.Open());
+  const uint64_t skipped = clock.skipped();
+  dialog.destinationText = station;
+  dialog.packetSizeText = "1500";
+  ASSERT_TRUE(dialog.Continuous());
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1200)) dialog.Poll(20000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(clock.skipped(), skipped);
+  ASSERT_FALSE(dialog.Received().empty());
+  EXPECT_LE(dialog.Received().back().seconds, seconds);
+  // Sent and received share one 100 Mb/s full-duplex wire: at most 200 Mbit/s.
+  EXPECT_GT(dialog.throughput, 0);
+  EXPECT_LE(dialog.throughput, 200.0);
+  dialog.Close();
+  const uint64_t closed = clock.skipped();
+  bench.system().SleepMilliseconds(2000);
+  EXPECT_EQ(clock.skipped(), closed + 2000000);
 }
 
 TEST_F(SendRecvTest, RefusedInputSendsNothing) {

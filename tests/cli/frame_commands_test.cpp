@@ -43,6 +43,22 @@ TEST(SendCommand, RefusesWhatTheDialogRefuses) {
   EXPECT_EQ(size.status, 2);
 }
 
+// --seconds must end: NaN, a length beyond a year, zero and negative zero are
+// refused as for echo-server, before any board is touched.
+TEST(ReceiveCommand, RefusesSecondsThatWouldNeverEnd) {
+  const struct {
+    const char* command;
+    const char* seconds;
+  } cases[] = {{"receive", "nan"}, {"receive", "1e300"}, {"receive", "-0"}, {"receive", "0"},
+               {"receive", "inf"}, {"send --count 1", "0"}};
+  for (const auto& c : cases) {
+    const OrvdiagRun run = RunOrvdiag(std::string(c.command) + " --seconds " + c.seconds);
+    EXPECT_EQ(run.status, 2) << c.command << " --seconds " << c.seconds;
+    EXPECT_TRUE(Has(run.err, std::string("--seconds must be between 0.001 and 31536000, not ") + c.seconds))
+        << run.err;
+  }
+}
+
 // Two benches whose segments are joined over UDP: what one board sends, the
 // other lists frame by frame. The stream is shorter than the receive ring
 // (16 descriptors), which a polled receiver may have to take in one go.

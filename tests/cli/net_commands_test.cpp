@@ -3,9 +3,11 @@
 #include <chrono>
 #include <csignal>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/qemu_test_support.h"
 #include "support/echo_ports_lock.h"
 #include "support/orvdiag_process.h"
 #include "support/run_orvdiag.h"
@@ -95,6 +97,31 @@ TEST(EchoServerCommand, PrintsAddressAndCountersAndStopsAfterItsSeconds) {
   EXPECT_TRUE(Has(run.out, "Board 0:4 R51\nEcho Server Address: 02:13:d8:00:04:00\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Packets Echoed: 0  Bytes Echoed: 0  Throughput: 0 Mbits/sec\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Echo server stopped: 0 packets, 0 bytes echoed\n")) << run.out;
+}
+
+// A person gave the seconds, so they are seconds of the wall clock on every
+// backend: on the built-in bench (whose sleeps skip otherwise), on a bench
+// whose wire leads to another process, and on QEMU's chip.
+TEST(EchoServerCommand, RunsItsSecondsOfWallTimeOnEveryBackend) {
+  EchoPortsLock ports;
+  struct Backend {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Backend> backends = {{"built-in", {}},
+                                   {"UDP-linked", {"--bench", std::string(ORV_SOURCE_DIR) + "/bench/echo-b.toml"}}};
+  if (QemuMissing().empty()) backends.push_back({"QEMU", {"--bench", "qemu", "--detect", "r83"}});
+  for (Backend& backend : backends) {
+    backend.arguments.insert(backend.arguments.end(), {"echo-server", "--seconds", "3"});
+    OrvdiagProcess server(backend.arguments);
+    ASSERT_TRUE(server.WaitFor("Echo Server Address: ", std::chrono::seconds(60))) << backend.name << server.Output();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.WaitExit(std::chrono::seconds(30)), 0) << backend.name << server.Output();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 2.95) << backend.name;
+    EXPECT_LT(seconds, 6.0) << backend.name;
+    EXPECT_TRUE(Has(server.Output(), "Echo server stopped: 0 packets, 0 bytes echoed\n")) << server.Output();
+  }
 }
 
 TEST(SelftestCommand, PrintsEachBoardsCodeAndMeaning) {

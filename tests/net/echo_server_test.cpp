@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "cards/adapter_bench.h"
 #include "net/echo_client.h"
 #include "net/echo_test_support.h"
@@ -125,7 +127,7 @@ TEST(EchoServerLoop, RefreshesWithinASecondThenEveryElevenSeconds) {
 
 // On a simulated board a client that keeps the 100 Mb/s wire full gets its
 // frames echoed no faster than the wire carries them (the figure a refresh
-// shows is these bytes over the bench clock's seconds), and close to it.
+// shows is these bytes over real seconds), and close to it.
 TEST(EchoServerLoop, ABoardEchoesNoFasterThanItsWire) {
   AdapterBench bench(EchoStationBench());
   DEC21143_Card* card = bench.Select(0, 3);
@@ -150,6 +152,27 @@ TEST(EchoServerLoop, ABoardEchoesNoFasterThanItsWire) {
   EXPECT_LE(megabits, 100.0);
   EXPECT_GE(megabits, 10.0);  // it does echo (the client's frames and the echoes share the wire: about 48)
   echo.Stop();
+}
+
+// A server's peers and its throughput are in real time even on a bench that
+// is wholly inside the process: while it runs nothing skips (polling the board
+// would otherwise run the bench ahead), and once it stops board runs skip
+// their sleeps again.
+TEST(EchoServerLoop, RunsOnRealTimeOnASelfContainedBench) {
+  AdapterBench bench(EchoStationBench());
+  DEC21143_Card* card = bench.Select(0, 3);
+  ASSERT_NE(card, nullptr);
+  const sim::Clock& clock = bench.system().machine().clock();
+  EchoServer echo(card);
+  ASSERT_EQ(echo.Start(), nullptr);
+  const uint64_t skipped = clock.skipped();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < end) echo.Step();
+  EXPECT_EQ(clock.skipped(), skipped);
+  echo.Stop();
+  const uint64_t stopped = clock.skipped();
+  bench.system().SleepMilliseconds(2000);
+  EXPECT_EQ(clock.skipped(), stopped + 2000000);
 }
 
 TEST(EchoServerLoop, MultiPortCardsAskForThePort) {

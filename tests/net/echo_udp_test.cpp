@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cards/dec21143_card.h"
 #include "net/echo_client.h"
@@ -81,6 +85,59 @@ TEST(EchoOverUdp, EightThousandFramesPassAgainstOrvdiagEchoServer) {
   ASSERT_TRUE(std::regex_search(server.Output(), stopped, std::regex("Echo server stopped: (\\d+) packets")))
       << server.Output();
   EXPECT_EQ(std::stoi(stopped[1]), 8001) << server.Output();
+}
+
+// The server's process stops in the middle of the data (SIGSTOP) and goes on
+// later (SIGCONT): the client waits its 2 to 3 seconds of real time for the
+// next echo, so a 1.5 s stall is ridden out and a 4 s one is a lost
+// connection. Nothing the client does on this bench skips time, and no step
+// blocks for the length of the wait.
+TEST(EchoOverUdp, ClientRidesOutAShortStallOfTheServerAndGivesUpOnALongOne) {
+  EchoPortsLock ports;
+  if (!UdpPortFree(47001) || !UdpPortFree(47002))
+    GTEST_SKIP() << "UDP port 47001 or 47002 on 127.0.0.1 is taken; the echo benches need both";
+  const struct {
+    int stallMillis;
+    std::vector<std::string> results;
+  } cases[] = {{1500, {"Echo test completed successfully"}}, {4000, {"Lost connection on port 0", "Failed Echo Test"}}};
+  for (const auto& c : cases) {
+    ServerProcess server(120);
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(server.WaitFor("Echo Server Address: 02:00:00:00:00:0b\n", std::chrono::seconds(60)))
+        << server.Output();
+    DetectionScope detection(kDetectAutomatic);
+    SimSystem system(sim::LoadBenchFile(kBenchDir + "echo-a.toml"));
+    ASSERT_EQ(system.Open(), nullptr);
+    system.SelectDevice(0, 3);
+    RecordingReporter reporter;
+    EchoClient client(&reporter, &reporter);
+    client.serverAddress = EthernetAddress(0x02000000000Bull);
+    ASSERT_TRUE(client.Attach(system.card));
+    const uint64_t skipped = system.machine().clock().skipped();
+    std::thread resume;
+    std::chrono::steady_clock::duration longestStep{};
+    while (!client.IsDone()) {
+      const bool awaitingEchoes = client.state == EchoClient::kReceiveEchoes;
+      const auto start = std::chrono::steady_clock::now();
+      client.Step();
+      if (awaitingEchoes) longestStep = std::max(longestStep, std::chrono::steady_clock::now() - start);
+      if (client.state == EchoClient::kReceiveEchoes && client.received >= 100 && !resume.joinable()) {
+        kill(server.pid(), SIGSTOP);
+        resume = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMillis));
+          kill(server.pid(), SIGCONT);
+        });
+      }
+    }
+    ASSERT_TRUE(resume.joinable()) << "the data phase was never reached";
+    resume.join();
+    EXPECT_EQ(reporter.Texts("result"), c.results) << c.stallMillis << " ms";
+    EXPECT_EQ(system.machine().clock().skipped(), skipped);
+    // However long the silence, each step waiting for echoes hands back soon:
+    // a caller asked to stop (the window's Stop) is not kept waiting. (Opening
+    // the engine waits out the PHY's auto-negotiation, here in real time.)
+    EXPECT_LT(longestStep, std::chrono::milliseconds(500));
+  }
 }
 
 TEST(EchoOverUdp, ProbeWaitsInRealTimeForAPeerInAnotherProcess) {

@@ -1,7 +1,5 @@
 #include "platform/sim/sim_system.h"
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "pci/backend_failure.h"
@@ -83,24 +81,15 @@ bool SimSystem::TimedOut() { return WallClockSeconds() >= deadline; }
 
 void SimSystem::DelayMicroseconds(uint32_t microseconds) {
   // Below 1000 us a busy-wait of exactly that long, else a sleep of whole
-  // milliseconds rounded up; on the simulated clock both are skips.
+  // milliseconds rounded up.
   if (microseconds < 1000) {
-    machine_->skip(microseconds);
+    machine_->wait(microseconds);
   } else {
-    machine_->skip((uint64_t{microseconds} + 999) / 1000 * 1000);
+    machine_->wait((uint64_t{microseconds} + 999) / 1000 * 1000);
   }
 }
 
-void SimSystem::SleepMilliseconds(uint32_t milliseconds) { machine_->skip(uint64_t{milliseconds} * 1000); }
-
-void SimSystem::WaitForPeerMilliseconds(uint32_t milliseconds) {
-  if (!machine_->wireLeavesProcess()) {
-    SleepMilliseconds(milliseconds);
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  machine_->poll();
-}
+void SimSystem::SleepMilliseconds(uint32_t milliseconds) { machine_->wait(uint64_t{milliseconds} * 1000); }
 
 int64_t SimSystem::WallClockSeconds() { return machine_->clock().wallSeconds(); }
 

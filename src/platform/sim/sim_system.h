@@ -8,8 +8,9 @@
 // PCI_System on a simulated PC. Ports and register windows are bus cycles of
 // the machine; there is no host view of simulated registers, so regWindow and
 // auxWindow stay null and the windows are kept as physical bases. Every wait is
-// a skip of the machine's clock, except a wait for a peer beyond a wire that
-// leaves the process: that peer runs in real time.
+// a wait of the machine's clock, which skips it on a bench wholly inside the
+// process and spends it in real time on a bench whose wire leaves the process
+// and while a person is timing (HoldRealTime).
 class SimSystem : public PCI_System {
  public:
   explicit SimSystem(std::unique_ptr<sim::Machine> machine);
@@ -34,9 +35,10 @@ class SimSystem : public PCI_System {
   bool TimedOut() override;
   void DelayMicroseconds(uint32_t microseconds) override;
   void SleepMilliseconds(uint32_t milliseconds) override;
-  void WaitForPeerMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;
   uint64_t MonotonicMicroseconds() override;
+  void HoldRealTime() override { machine_->clock().holdRealTime(); }
+  void ReleaseRealTime() override { machine_->clock().releaseRealTime(); }
 
   sim::Machine& machine() { return *machine_; }
 
