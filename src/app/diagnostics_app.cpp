@@ -24,6 +24,9 @@ void DiagnosticsApp::TakeStartupParameters(const DefaultBusDialog& dialog) {
 std::vector<EepromTestJournal::Entry> DiagnosticsApp::GuardEepromTests(
     EepromSafeguard::Place place, std::function<void(const std::string&)> notify) {
   const std::string bench = place.bench;
+  // A board that comes up afresh in every run cannot be left damaged by one:
+  // a journal entry for it would only refuse its next test.
+  if (system_ && !system_->BoardsKeepTheirEeproms()) place.stateDirectory.clear();
   safeguard_ = std::make_unique<EepromSafeguard>(std::move(place));
   safeguard_->notify = std::move(notify);
   EepromWriteGuard::SetCurrent(safeguard_.get());

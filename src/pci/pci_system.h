@@ -56,6 +56,10 @@ class PCI_System {
   // bus:device (a kernel driver owns it, it is not a chip the program
   // knows), or empty. Only a backend on a real PC has anything to protect.
   virtual std::string WriteRefusal(int bus, int device);
+  // Whether a board's EEPROM keeps what a run wrote into it for the next
+  // run. Only then can a run cut short leave a board without its image, for
+  // a later command to name.
+  virtual bool BoardsKeepTheirEeproms() const { return true; }
 
   // ---- Configuration space (mechanism 1 through ports 0xCF8/0xCFC) ----
   static uint32_t ConfigAddress(int bus, int device, int offset, int function);

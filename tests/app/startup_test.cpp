@@ -27,6 +27,14 @@ std::unique_ptr<PCI_System> BuiltinSystem() {
   return system;
 }
 
+// The built-in bench as a backend whose boards come up afresh in every run,
+// as QEMU's tulips do.
+class FreshBoardsSystem : public SimSystem {
+ public:
+  using SimSystem::SimSystem;
+  bool BoardsKeepTheirEeproms() const override { return false; }
+};
+
 TEST(DefaultBusDialog, OkStoresTheChosenPositionAndOtherClosingKeepsUnknownCard) {
   DetectionScope scope(kDetectUnknown);
   DefaultBusDialog closed;
@@ -104,10 +112,31 @@ TEST(DiagnosticsApp, GuardsEepromTestsForTheRunAndNamesTestsAnEarlierRunLeftUnfi
     ASSERT_EQ(unfinished.size(), 1u);
     EXPECT_EQ(unfinished[0].slot, 3);
     EXPECT_NE(EepromWriteGuard::Current(), nullptr);  // every front end's tests are guarded from now on
-    EXPECT_NE(UnfinishedTestNote(unfinished[0], "").find("eeprom restore --board 0:3 --from '/backups/b.txt'"),
+    EXPECT_NE(UnfinishedTestNote(unfinished[0], "").find("eeprom restore --board 0:3 --from /backups/b.txt"),
               std::string::npos);
   }
   EXPECT_EQ(EepromWriteGuard::Current(), nullptr);  // no guard outlives its run
+  fs::remove_all(state);
+}
+
+// A run cannot leave a board that comes up afresh each time without its
+// image: no journal is kept, so no entry refuses the board's next test.
+TEST(DiagnosticsApp, KeepsNoJournalForBoardsThatComeUpAfreshInEveryRun) {
+  namespace fs = std::filesystem;
+  const fs::path state = fs::temp_directory_path() / ("orvdiag-fresh-" + std::to_string(::getpid()));
+  fs::create_directories(state);
+  EepromTestJournal(state.string()).Record({"qemu", 0, 3, "/backups/b.txt", "2026-12-12T10:00:00Z", 0x7ffffffe, "r83"});
+  {
+    DiagnosticsApp app("/nonexistent/results.txt");
+    ASSERT_EQ(app.Open([] {
+      auto system = std::make_unique<FreshBoardsSystem>(sim::BuiltinBench());
+      if (const char* failure = system->Open()) throw std::runtime_error(failure);
+      return std::unique_ptr<PCI_System>(std::move(system));
+    }),
+              nullptr);
+    EXPECT_TRUE(app.GuardEepromTests({".", "qemu", state.string()}, nullptr).empty());
+    EXPECT_FALSE(app.Journal().Kept());
+  }
   fs::remove_all(state);
 }
 

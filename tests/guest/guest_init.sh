@@ -43,7 +43,12 @@ step all-devices $hw --all-devices list
 step eeprom-words $hw --detect r83 eeprom words --board 00:02
 step registers $hw --detect r83 registers --board 00:02
 step bd-level $hw --detect r83 bd-level --board 00:02
+# QEMU's EEPROM cannot take an image back (docs/qemu-21143.md), so the board
+# test leaves the tulip on the journal as damaged, and a self-test there is
+# refused until a restore; the self-test is compared on a journal of its own.
+export ORVDIAG_STATE_DIR=/selftest-state
 step selftest $hw --detect r83 selftest --board 00:02
+unset ORVDIAG_STATE_DIR
 step echo-test $hw --detect r83 echo-test --board 00:02 --server 02:00:00:00:00:0b
 if [ -x /opt/orvdiag/backend_timing ]; then
   step timing /opt/orvdiag/backend_timing hw

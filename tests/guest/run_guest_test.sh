@@ -21,8 +21,11 @@ guest_seconds=${ORV_GUEST_TIMEOUT:-540}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 host_orvdiag=$(cd "$(dirname "$host_orvdiag")" && pwd)/$(basename "$host_orvdiag")
-# Host runs keep what they write (EEPROM backups of the board tests) here.
+# Host runs keep what they write (EEPROM backups of the board tests, the
+# journal) here, never in the state directory of whoever runs the tests.
 cd "$work" || exit 1
+rm -rf "$work/state"
+export ORVDIAG_STATE_DIR="$work/state"
 
 fail() {
   echo "guest test FAILED: $*" >&2

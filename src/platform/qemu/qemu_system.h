@@ -52,6 +52,9 @@ class QemuSystem : public PCI_System {
   void SleepMilliseconds(uint32_t milliseconds) override;
   int64_t WallClockSeconds() override;
   uint64_t MonotonicMicroseconds() override;
+  // Every command starts a QEMU of its own, whose tulips come up with the
+  // EEPROM image QEMU gives them.
+  bool BoardsKeepTheirEeproms() const override { return false; }
 
   // QEMU's process id while it runs, else -1.
   pid_t qemuPid() const;
