@@ -66,6 +66,13 @@ EepromWords ReadAll(PCI_Card& card) {
   return words;
 }
 
+std::vector<WordDifference> WriteAndReadBack(PCI_Card& card, const EepromWords& words) {
+  card.EnableEepromWrite(true);
+  for (size_t w = 0; w < words.size(); ++w) card.WriteEeprom(static_cast<int>(w), words[w]);
+  card.EnableEepromWrite(false);
+  return Compare(words, ReadAll(card));
+}
+
 const char* UnusableAddressReason(const EthernetAddress& address) {
   if (address.GetValue() == 0) return "is all zero";
   if (address.GetByte(0) & 1) return "is a multicast address";

@@ -31,6 +31,11 @@ std::vector<WordDifference> Compare(const EepromWords& a, const EepromWords& b);
 // All 64 words through the card's ReadEeprom; a text the card throws goes on.
 EepromWords ReadAll(PCI_Card& card);
 
+// Writes all 64 words of a whole image (a backup being put back) and reads
+// them back; answers the words that read back wrong. Throws the card's text
+// (const char*) when the EEPROM cannot be reached.
+std::vector<WordDifference> WriteAndReadBack(PCI_Card& card, const EepromWords& words);
+
 // Multicast (first byte's low bit set, broadcast included) or all zero: an
 // address no single board may carry. Null when the address is usable.
 const char* UnusableAddressReason(const EthernetAddress& address);

@@ -8,6 +8,7 @@
 #include "app/main_dialog.h"
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
+#include "pci/card_detection.h"
 #include "pci/pci_system.h"
 
 namespace {
@@ -27,8 +28,10 @@ UnfinishedEepromTests::UnfinishedEepromTests(MainDialog& dialog, EepromTestJourn
       restored_(entries_.size(), false) {}
 
 DialogMessage UnfinishedEepromTests::Question(const EepromTestJournal::Entry& entry) const {
-  return {BoardText(entry) + ": an EEPROM test started " + entry.started + " did not finish, so the board may not " +
-              "hold its image.\nThe image it had is in " + entry.backup + ".\n\nWrite that image back now?",
+  const std::string what = entry.programming ? ": writing its EEPROM, started " + entry.started + ", did not finish"
+                                             : ": an EEPROM test started " + entry.started + " did not finish";
+  return {BoardText(entry) + what + ", so the board may not hold a whole image.\nA whole image for it is in " +
+              entry.backup + ".\n\nWrite that image back now?",
           kCaption};
 }
 
@@ -46,17 +49,23 @@ bool UnfinishedEepromTests::Restore(const EepromTestJournal::Entry& entry) {
     return failed(std::string(e.what()) + "; nothing written");
   }
   PCI_System& system = dialog_.System();
-  system.SelectDevice(entry.bus, entry.slot);
+  {
+    // A board cut short is usually no longer recognised (its subsystem ID
+    // word was overwritten): it is written as the model it was tested or
+    // programmed as, whatever detection the operator chose.
+    const int detection = cardDetection;
+    if (entry.model == "r51") cardDetection = 1;
+    if (entry.model == "r83") cardDetection = 2;
+    system.SelectDevice(entry.bus, entry.slot);
+    cardDetection = detection;
+  }
   PCI_Card* card = system.card;
   if (card == nullptr) return failed("no such board on this bench; nothing written");
   if (dynamic_cast<UnknownCard*>(card) != nullptr)
     return failed("an Unknown Card's EEPROM is not written (choose its type under Startup Parameters); nothing written");
   std::vector<eeprom_production::WordDifference> mismatches;
   try {
-    card->EnableEepromWrite(true);
-    for (size_t w = 0; w < words.size(); ++w) card->WriteEeprom(static_cast<int>(w), words[w]);
-    card->EnableEepromWrite(false);
-    mismatches = eeprom_production::Compare(words, eeprom_production::ReadAll(*card));
+    mismatches = eeprom_production::WriteAndReadBack(*card, words);
   } catch (const char* text) {
     return failed(std::string("EEProm error: ") + text);
   }

@@ -487,10 +487,7 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
     return finish(false, std::string("FAILED: nothing written, as the write could not be recorded: ") + e.what());
   }
   try {
-    card.EnableEepromWrite(true);
-    for (size_t w = 0; w < words.size(); ++w) card.WriteEeprom(static_cast<int>(w), words[w]);
-    card.EnableEepromWrite(false);
-    mismatches = ep::Compare(words, ep::ReadAll(card));
+    mismatches = ep::WriteAndReadBack(card, words);
   } catch (const char* text) {
     return finish(false, std::string("FAILED: EEProm error: ") + text);
   }

@@ -10,6 +10,7 @@
 #include "app/eeprom_production.h"
 #include "app/main_dialog.h"
 #include "cards/adapter_bench.h"
+#include "support/detection_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,36 @@ TEST(UnfinishedEepromTests, ARestoredBoardIsOffTheJournalAndAnUnrestoredOneIsLef
 
   offers.LeaveOutUnrestored();
   EXPECT_EQ(dialog.Selection(), (std::vector<bool>{true, false, true}));
+  fs::remove_all(dir);
+}
+
+// A board cut short is usually listed as an Unknown Card: the offer writes it
+// as the model the journal names, whatever detection was chosen at start-up.
+TEST(UnfinishedEepromTests, ABoardListedAsUnknownIsRestoredAsTheModelTheJournalNames) {
+  const fs::path dir = fs::temp_directory_path() / ("orv-unfinished-model-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  AdapterBench bench;
+  ResultsLog log{"/nonexistent/results.txt"};
+  MainDialog dialog{bench.system(), log};
+  dialog.Initialise();
+  EepromWords image{};
+  for (size_t w = 0; w < image.size(); ++w) image[w] = static_cast<uint16_t>(0x3C00 + w);
+  const std::string backup = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000300), 0, image, "test");
+  EepromTestJournal journal(dir.string());
+  const long pid = EndedProcess();
+  EepromTestJournal::Entry entry{"built-in", 0, 3, backup, "2026-12-11T03:15:00Z", pid, "r83"};
+  entry.programming = true;
+  journal.Record(entry);
+  UnfinishedEepromTests offers(dialog, journal, "built-in", journal.Unfinished("built-in"));
+  EXPECT_NE(offers.Question(entry).text.find("writing its EEPROM"), std::string::npos) << offers.Question(entry).text;
+  {
+    const DetectionScope everyCardUnknown(3);
+    EXPECT_TRUE(offers.Restore(entry)) << log.Lines().front();
+    EXPECT_EQ(cardDetection, 3) << "the operator's choice stays";
+  }
+  bench.system().SelectDevice(0, 3);
+  EXPECT_EQ(eeprom_production::ReadAll(*bench.system().card), image);
+  EXPECT_TRUE(journal.Unfinished("built-in").empty());
   fs::remove_all(dir);
 }
 
