@@ -106,12 +106,22 @@ void MainDialog::RowNumbers(int row, int* bus, int* device) const {
   *device = std::atoi(cells[card_list::kSlotColumn].c_str());
 }
 
+bool MainDialog::Refused(int bus, int device) {
+  const std::string why = system_.WriteRefusal(bus, device);
+  if (why.empty()) return false;
+  log_.Append("Refusing to touch the board: " + why);
+  return true;
+}
+
+bool MainDialog::CurrentCardRefused() { return Refused(system_.selectedBus, system_.selectedDevice); }
+
 bool MainDialog::MakeCurrent() {
   for (size_t row = 0; row < selected_.size(); ++row) {
     if (!selected_[row]) continue;
     int bus = 0;
     int device = 0;
     RowNumbers(static_cast<int>(row), &bus, &device);
+    if (Refused(bus, device)) return false;
     system_.SelectDevice(bus, device);
     selected_.assign(rows_.size(), false);
     selected_[row] = true;
@@ -126,6 +136,7 @@ void MainDialog::WalkSelectedRows(const std::function<void(int bus, int device)>
     int bus = 0;
     int device = 0;
     RowNumbers(static_cast<int>(row), &bus, &device);
+    if (Refused(bus, device)) continue;
     system_.SelectDevice(bus, device);
     visit(bus, device);
   }

@@ -104,12 +104,19 @@ class MainDialog {
   bool StopRequested() const { return stopRequested_; }
 
   // Makes the first selected row current (its card becomes `card`) and leaves
-  // it selected alone; false with no row selected.
+  // it selected alone; false with no row selected, or when the backend
+  // refuses to touch the board (a line in the results says why).
   bool MakeCurrent();
 
   // Visits the selected rows in index order with their card current; after a
-  // stop request the remaining rows are left alone.
+  // stop request the remaining rows are left alone. A board the backend
+  // refuses to touch is not visited: a line in the results says why.
   void WalkSelectedRows(const std::function<void(int bus, int device)>& visit);
+
+  // True, with a line in the results saying why, when the backend refuses to
+  // touch the current card's function (on a real PC: not a 21143, or a
+  // kernel driver owns it): its dialogs are not opened.
+  bool CurrentCardRefused();
 
   std::vector<TestListEntry>& TestList() { return testList_; }
   // A double-click in the test list: that entry alone is selected (an entry
@@ -123,6 +130,8 @@ class MainDialog {
   void RunSelectionLogic();
   void FillTestList();
   void RowNumbers(int row, int* bus, int* device) const;
+  // The backend's refusal of bus:device, told in the results; false when none.
+  bool Refused(int bus, int device);
 
   PCI_System& system_;
   ResultsLog& log_;

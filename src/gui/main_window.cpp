@@ -408,7 +408,7 @@ void MainWindow::Run(Command command) {
 void MainWindow::WithCurrentCard(const std::function<void(PCI_Card&)>& open) {
   // The dialog gets the card current at the click; no command runs meanwhile.
   PCI_Card* card = form_.System().card;
-  if (card == nullptr) return;
+  if (card == nullptr || form_.CurrentCardRefused()) return;
   {
     MainDialog::Busy busy(form_);
     open(*card);

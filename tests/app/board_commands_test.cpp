@@ -36,6 +36,39 @@ TEST_F(BoardCommandsTest, ResetLogsEveryBoard) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{sep, "Bus=00 Dev=03 Reset Complete", "Bus=00 Dev=04 Reset Complete", sep}));
 }
 
+// On a real PC the backend refuses functions it must not touch: the window
+// program's commands leave them alone and say why, as the command line does.
+class RefusingSystem : public FakeConfigSystem {
+ public:
+  std::string WriteRefusal(int bus, int device) override {
+    return bus == 0 && device == 4 ? "board 0:4 (0000:00:04.0) is owned by a kernel driver" : "";
+  }
+};
+
+TEST(BoardCommandsRefusal, ARefusedBoardIsNeitherWalkedNorMadeCurrent) {
+  RefusingSystem system;
+  system.Add(0, 3, 0x00191011, 0x02000041)[11] = 0x043013D8;
+  system.Add(0, 4, 0x00191011, 0x02000041)[11] = 0x010013D8;
+  ASSERT_EQ(system.ScanBuses(), nullptr);
+  ResultsLog log{"/nonexistent/results.txt"};
+  MainDialog dialog{system, log};
+  dialog.Initialise();
+  log.Clear();
+  board_commands::Reset(dialog);
+  const std::vector<std::string> shown{log.Lines().rbegin(), log.Lines().rend()};
+  EXPECT_EQ(shown, (std::vector<std::string>{ResultsLog::Separator(), "Bus=00 Dev=03 Reset Complete",
+                                             "Refusing to touch the board: board 0:4 (0000:00:04.0) is owned by a kernel driver",
+                                             ResultsLog::Separator()}));
+  EXPECT_EQ(system.selectedDevice, 3) << "the refused function was never selected";
+
+  dialog.Click({1});
+  EXPECT_FALSE(dialog.MakeCurrent());
+  EXPECT_TRUE(dialog.CurrentCardRefused() == (system.selectedDevice == 4));
+  dialog.Click({0});
+  EXPECT_TRUE(dialog.MakeCurrent());
+  EXPECT_FALSE(dialog.CurrentCardRefused());
+}
+
 TEST_F(BoardCommandsTest, BdLevelOnCardsWithoutTestsStillFramesEachBoard) {
   board_commands::BdLevel(dialog);
   EXPECT_EQ(Shown(), (std::vector<std::string>{sep, "Testing Board 00 Device 03", "", "Testing Board 00 Device 04", "",
