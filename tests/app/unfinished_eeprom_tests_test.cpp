@@ -24,20 +24,30 @@ long EndedProcess() {
   return child;
 }
 
-TEST(UnfinishedEepromTests, ARestoredBoardIsOffTheJournalAndAnUnrestoredOneIsLeftOutOfTheSelection) {
+// The built-in bench in the main dialog, a journal, and a backup of a whole
+// image for board 0:3 made by a process that has ended.
+class RestoreOffers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir);
+    dialog.Initialise();
+    for (size_t w = 0; w < image.size(); ++w) image[w] = static_cast<uint16_t>(0x5A00 + w);
+    backup = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000300), 0, image, "test");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
   const fs::path dir = fs::temp_directory_path() / ("orv-unfinished-" + std::to_string(getpid()));
-  fs::create_directories(dir);
   AdapterBench bench;
   ResultsLog log{"/nonexistent/results.txt"};
   MainDialog dialog{bench.system(), log};
-  dialog.Initialise();
-  ASSERT_EQ(dialog.Selection(), (std::vector<bool>{true, true, true}));
-
   EepromWords image{};
-  for (size_t w = 0; w < image.size(); ++w) image[w] = static_cast<uint16_t>(0x5A00 + w);
-  const std::string backup = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000300), 0, image, "test");
-  EepromTestJournal journal(dir.string());
+  std::string backup;
+  EepromTestJournal journal{dir.string()};
   const long pid = EndedProcess();
+};
+
+TEST_F(RestoreOffers, ARestoredBoardIsOffTheJournalAndAnUnrestoredOneIsLeftOutOfTheSelection) {
+  ASSERT_EQ(dialog.Selection(), (std::vector<bool>{true, true, true}));
   const EepromTestJournal::Entry restorable{"built-in", 0, 3, backup, "2026-12-11T03:15:00Z", pid};
   const EepromTestJournal::Entry lost{"built-in", 0, 4, (dir / "gone.txt").string(), "2026-12-11T03:16:00Z", pid};
   journal.Record(restorable);
@@ -61,23 +71,11 @@ TEST(UnfinishedEepromTests, ARestoredBoardIsOffTheJournalAndAnUnrestoredOneIsLef
 
   offers.LeaveOutUnrestored();
   EXPECT_EQ(dialog.Selection(), (std::vector<bool>{true, false, true}));
-  fs::remove_all(dir);
 }
 
 // A board cut short is usually listed as an Unknown Card: the offer writes it
 // as the model the journal names, whatever detection was chosen at start-up.
-TEST(UnfinishedEepromTests, ABoardListedAsUnknownIsRestoredAsTheModelTheJournalNames) {
-  const fs::path dir = fs::temp_directory_path() / ("orv-unfinished-model-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  AdapterBench bench;
-  ResultsLog log{"/nonexistent/results.txt"};
-  MainDialog dialog{bench.system(), log};
-  dialog.Initialise();
-  EepromWords image{};
-  for (size_t w = 0; w < image.size(); ++w) image[w] = static_cast<uint16_t>(0x3C00 + w);
-  const std::string backup = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000300), 0, image, "test");
-  EepromTestJournal journal(dir.string());
-  const long pid = EndedProcess();
+TEST_F(RestoreOffers, ABoardListedAsUnknownIsRestoredAsTheModelTheJournalNames) {
   EepromTestJournal::Entry entry{"built-in", 0, 3, backup, "2026-12-11T03:15:00Z", pid, "r83"};
   entry.programming = true;
   journal.Record(entry);
@@ -91,7 +89,6 @@ TEST(UnfinishedEepromTests, ABoardListedAsUnknownIsRestoredAsTheModelTheJournalN
   bench.system().SelectDevice(0, 3);
   EXPECT_EQ(eeprom_production::ReadAll(*bench.system().card), image);
   EXPECT_TRUE(journal.Unfinished("built-in").empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace
