@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/address_pool.h"
 #include "app/eeprom_backup.h"
 #include "app/eeprom_safeguard.h"
-#include "app/mac_pool.h"
-#include "app/shell_quote.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "files/process_liveness.h"
@@ -166,14 +165,16 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options) {
   return result;
 }
 
-Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, const Options& options) {
+Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, AddressPool& pool, const Options& options) {
   const HeldInterrupts held;
   Result result;
   EthernetAddress address;
   try {
     // A dry run only looks: it takes nothing from the pool.
-    address = options.dryRun ? pool.Next() : pool.Reserve(options.reservationNote);
-  } catch (const MacPool::Error& e) {
+    address = options.dryRun ? pool.Peek() : pool.Take({options.board, options.reservationNote});
+  } catch (const AddressPool::Unreachable&) {
+    throw;  // nothing taken, nothing written: the caller ends the run
+  } catch (const AddressPool::Error& e) {
     result.error = e.what();
     return result;
   }
@@ -182,9 +183,10 @@ Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, cons
   if (options.dryRun) return result;
   if (result.outcome == Outcome::Programmed && result.verified) {
     try {
-      pool.Used(address);
-    } catch (const MacPool::Error& e) {
+      pool.MarkUsed(address);
+    } catch (const AddressPool::Error& e) {
       result.outcome = Outcome::Failed;
+      result.poolUnreachable = dynamic_cast<const AddressPool::Unreachable*>(&e) != nullptr;
       result.error = std::string(e.what()) + ": the board holds " + address.Format() +
                      ", which stays reserved in the pool";
     }
@@ -193,16 +195,18 @@ Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, cons
   if (!result.writeStarted) {
     // Nothing reached the board: the address goes back, and the report says so.
     try {
-      pool.GiveBack(address, options.reservationNote + ", nothing written");
-      result.poolNote = "MAC pool " + pool.File() + ": " + address.Format() + " given back (nothing was written)";
-    } catch (const MacPool::Error& e) {
-      result.poolNote = std::string(e.what()) + "; " + address.Format() + " stays reserved";
+      pool.Return(address, options.reservationNote + ", nothing written");
+      result.poolNote = pool.Label() + ": " + address.Format() + " given back (nothing was written)";
+    } catch (const AddressPool::Error& e) {
+      result.poolUnreachable = dynamic_cast<const AddressPool::Unreachable*>(&e) != nullptr;
+      result.poolNote = std::string(e.what()) + "; " + address.Format() + " stays reserved; give it back with " +
+                        pool.GiveBackCommand(address);
     }
     return result;
   }
-  result.poolNote = "MAC pool " + pool.File() + ": " + address.Format() +
-                    " stays reserved; once the board is known not to carry it, give it back with "
-                    "orvdiag eeprom give-back --mac-pool " + ShellQuoted(pool.File()) + " --mac " + address.Format();
+  result.poolNote = pool.Label() + ": " + address.Format() +
+                    " stays reserved; once the board is known not to carry it, give it back with " +
+                    pool.GiveBackCommand(address);
   return result;
 }
 

@@ -8,7 +8,7 @@
 #include "app/held_interrupts.h"
 #include "production/ethernet_address.h"
 
-class MacPool;
+class AddressPool;
 class PCI_Card;
 
 // EEPROM programming a production line can trust, around the EEPROM dialog's
@@ -48,6 +48,7 @@ struct Options {
   int64_t now = 0;                // Unix seconds, for the backup's name
   std::string about;              // the backup's header comment
   std::string reservationNote;    // why a pool address is reserved (time, board)
+  std::string board;              // the board a pool address is reserved for ("0:3 R83")
   // Where a board being written is recorded with its backup, so that a run
   // killed half-way leaves the next command a note naming the board (null:
   // not recorded), and how the journal names the bench.
@@ -113,6 +114,7 @@ struct Result {
   bool verified = false;
   std::vector<WordDifference> mismatches;  // image -> read back
   std::string poolNote;          // what became of a pool address the board did not take
+  bool poolUnreachable = false;  // the pool's store was lost after the address was taken
 };
 
 // Runs OK of a dialog whose fields are set: validation (the dialog's messages),
@@ -125,7 +127,8 @@ Result Program(EEPROMDialog& dialog, PCI_Card& card, const Options& options);
 // knows what became of the address. The reservation is cleared once the board is programmed and
 // verified; when nothing reached the board the address is given back at once;
 // otherwise it stays reserved, and `poolNote` says how to give it back. A pool
-// that cannot be read or reserved from refuses the run.
-Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, MacPool& pool, const Options& options);
+// that cannot be read or reserved from refuses the run; one whose store cannot
+// be reached throws AddressPool::Unreachable before anything is written.
+Result ProgramFromPool(EEPROMDialog& dialog, PCI_Card& card, AddressPool& pool, const Options& options);
 
 }  // namespace eeprom_production

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/held_interrupts.h"
+#include "app/shell_quote.h"
 #include "files/file_access.h"
 #include "files/file_lock.h"
 #include "files/safe_file.h"
@@ -145,4 +146,8 @@ void MacPool::GiveBack(const EthernetAddress& address, const std::string& note) 
 
 std::vector<std::pair<std::string, std::string>> MacPool::Reservations() const {
   return PreferencesFile(file_.c_str(), kReservedSection).ReadSection();
+}
+
+std::string MacPool::GiveBackCommand(const EthernetAddress& address) const {
+  return "orvdiag eeprom give-back --mac-pool " + ShellQuoted(file_) + " --mac " + address.Format();
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/address_pool.h"
 #include "production/ethernet_address.h"
 #include "production/preferences_file.h"
 
@@ -28,7 +29,7 @@
 // exclusive lock on FILE.lock (beside the file a symbolic link FILE leads to),
 // so stations sharing one pool file never take the same address, and with
 // Ctrl-C and termination held back until it is stored.
-class MacPool {
+class MacPool : public AddressPool {
  public:
   static constexpr const char* kSection = "MAC Pool";
   static constexpr const char* kReservedSection = "MAC Pool Reservations";
@@ -38,8 +39,8 @@ class MacPool {
   // Stored once the address after ff:ff:ff:ff:ff:ff would be needed.
   static constexpr const char* kUsedUp = "used up";
 
-  struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
+  struct Error : AddressPool::Error {
+    using AddressPool::Error::Error;
   };
 
   // `file` is found as a settings file is (".ini" added without an extension).
@@ -60,6 +61,15 @@ class MacPool {
   void GiveBack(const EthernetAddress& address, const std::string& note);
   // The reservations as stored: address text and note.
   std::vector<std::pair<std::string, std::string>> Reservations() const;
+
+  // The pool as ProgramFromPool uses it: the same operations, the reservation
+  // noted with the claim's note.
+  EthernetAddress Peek() override { return Next(); }
+  EthernetAddress Take(const Claim& claim) override { return Reserve(claim.note); }
+  void MarkUsed(const EthernetAddress& address) override { Used(address); }
+  void Return(const EthernetAddress& address, const std::string& note) override { GiveBack(address, note); }
+  std::string Label() const override { return "MAC pool " + file_; }
+  std::string GiveBackCommand(const EthernetAddress& address) const override;
 
   // The file as it was named, and its path as this system writes it.
   const std::string& File() const { return file_; }

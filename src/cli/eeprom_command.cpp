@@ -18,6 +18,7 @@
 #include "cards/unknown_card.h"
 #include "cli/address_option.h"
 #include "cli/dialog_cli.h"
+#include "cli/records_commands.h"
 #include "cli/session.h"
 #include "cli/text_table.h"
 #include "pci/board_name.h"
@@ -34,6 +35,7 @@ namespace {
 struct ProgramOptions {
   std::string mac;
   std::string macPool;
+  std::string pool;  // a MAC pool in the records database
   std::string date;
   std::string subsystemVendor;
   std::string subsystem;
@@ -243,10 +245,13 @@ int RunCheck(const GlobalOptions& options, const EepromOptions& o) {
 // ---- eeprom program ----
 
 void CheckProgramOptions(const ProgramOptions& p) {
-  if (p.mac.empty() == p.macPool.empty()) throw UsageError("eeprom program needs --mac or --mac-pool (one of them)");
+  if (!p.mac.empty() + !p.macPool.empty() + !p.pool.empty() != 1)
+    throw UsageError("eeprom program needs --mac, --mac-pool or --pool (one of them)");
   if (!p.mac.empty()) ParseAddressOption("--mac", p.mac);
   if (!p.macPool.empty() && !p.verify && !p.dryRun)
     throw UsageError("--mac-pool moves on only after a verified board; it cannot be used with --no-verify");
+  if (!p.pool.empty() && !p.verify && !p.dryRun)
+    throw UsageError("--pool issues an address only to a verified board; it cannot be used with --no-verify");
   if (!p.date.empty()) {
     size_t slashes = 0;
     for (char c : p.date) slashes += c == '/';
@@ -323,10 +328,15 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   if (!p.mac.empty() && boards.size() > 1)
     throw UsageError("--mac gives one board its address; choose the board with --board, or take addresses from --mac-pool");
 
-  MacPool pool(p.macPool);
+  // The pool is reached before any board is touched: a database that cannot
+  // be reached ends the run here.
+  std::unique_ptr<AddressPool> pool;
+  if (!p.macPool.empty()) pool = std::make_unique<MacPool>(p.macPool);
+  if (!p.pool.empty()) pool = OpenDatabaseAddressPool(options, p.pool, {});
   Report report{options, session};
   bool passed = true;
   bool anyWritten = false;
+  bool poolUnreachable = false;
   // Ctrl-C and termination end the run between boards, never inside one: the
   // board being written is finished, its report printed, and the pool told.
   const HeldInterrupts held;
@@ -365,8 +375,18 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
         eeprom_backup::UtcTime(run.now) + " for board " + BoardName(board.bus, board.slot) + " " + card.Name();
     run.journal = &session.Journal();
     run.bench = session.BenchName();
-    const ep::Result result =
-        p.macPool.empty() ? ep::Program(dialog, card, run) : ep::ProgramFromPool(dialog, card, pool, run);
+    run.board = BoardName(board.bus, board.slot) + " " + card.Name();
+    ep::Result result;
+    try {
+      result = pool ? ep::ProgramFromPool(dialog, card, *pool, run) : ep::Program(dialog, card, run);
+    } catch (const AddressPool::Unreachable& e) {
+      // Nothing was taken and nothing written to this board.
+      if (!anyWritten) throw;
+      result.outcome = ep::Outcome::Failed;
+      result.error = std::string(e.what()) + "; nothing written";
+      result.poolUnreachable = true;
+    }
+    poolUnreachable |= result.poolUnreachable;
 
     // Bad input on the first board: nothing has been written anywhere.
     if (result.outcome == ep::Outcome::Refused && !anyWritten) {
@@ -412,10 +432,10 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
           report.Line(warning);
           entry["warning"] = warning;
         }
-        if (!p.macPool.empty()) {
+        if (pool) {
           try {
-            report.Line("MAC pool " + pool.File() + ": next address " + pool.Next().Format());
-          } catch (const MacPool::Error& e) {
+            report.Line(pool->Label() + ": next address " + pool->Peek().Format());
+          } catch (const AddressPool::Error& e) {
             report.Line(e.what());
           }
         }
@@ -440,6 +460,7 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   // A held signal ends the program without the usual exit: the report goes out first.
   std::fflush(session.Out());
   std::fflush(stdout);
+  if (poolUnreachable) return kExitBackend;
   return passed ? kExitOk : kExitFailed;
 }
 
@@ -510,7 +531,19 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
 
 // Returns a reserved pool address whose board failed; no board is touched.
 int RunGiveBack(const GlobalOptions& options, const ProgramOptions& p) {
-  if (p.macPool.empty() || p.mac.empty()) throw UsageError("eeprom give-back needs --mac-pool FILE and --mac ADDRESS");
+  if (p.macPool.empty() == p.pool.empty() || p.mac.empty())
+    throw UsageError("eeprom give-back needs --mac-pool FILE or --pool NAME (one of them) and --mac ADDRESS");
+  if (!p.pool.empty()) {
+    const std::string line = GiveBackToDatabasePool(options, p.pool, p.mac);
+    if (options.json)
+      std::printf("%s\n", nlohmann::json{{"pool", p.pool}, {"given_back", ParseAddressOption("--mac", p.mac).Format()},
+                                         {"passed", true}}
+                              .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                              .c_str());
+    else
+      std::printf("%s\n", line.c_str());
+    return kExitOk;
+  }
   const EthernetAddress address = ParseAddressOption("--mac", p.mac);
   MacPool pool(p.macPool);
   try {
@@ -533,6 +566,9 @@ CLI::App* AddProgramOptions(CLI::App* command, ProgramOptions& p) {
                       "(xx:xx:xx:xx:xx:xx), optional key \"Last Address\" bounding the pool; the address after the "
                       "one used is stored there once the board verified. A name without a directory is looked for in "
                       "the current directory, and one without an extension gets \".ini\"");
+  command->add_option("--pool", p.pool,
+                      "Take the address from this MAC pool in the records database (see --db and orvdiag pool): "
+                      "reserved for the board before its first word is written, issued once it verified");
   command->add_option("--date", p.date, "Program date M/D/YYYY (default: the date the EEPROM holds)");
   command->add_option("--subsystem-vendor", p.subsystemVendor, "Subsystem vendor ID, hexadecimal (default: as read)");
   command->add_option("--subsystem", p.subsystem, "Subsystem ID, hexadecimal (default: as read)");
@@ -591,7 +627,8 @@ void AddEepromCommands(CLI::App& app, const GlobalOptions& options, CommandRunne
       "give-back",
       "Return to a MAC pool an address reserved for a board that failed, once that board is known not to carry "
       "it; it is handed out again before new ones");
-  giveBack->add_option("--mac-pool", o->program.macPool, "The pool's settings file")->required();
+  giveBack->add_option("--mac-pool", o->program.macPool, "The pool's settings file");
+  giveBack->add_option("--pool", o->program.pool, "A MAC pool in the records database");
   giveBack->add_option("--mac", o->program.mac, "The reserved address, xx:xx:xx:xx:xx:xx")->required();
   giveBack->callback([&options, &run, o] { run = [&options, o] { return RunGiveBack(options, o->program); }; });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/records_commands.h"
 #include "cli/session.h"
 #include "pci/backend_failure.h"
 #include "sim/udp_socket.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
   app.add_flag("--json", options.json, "Print a machine-readable JSON report");
   app.add_flag("--allow-non-21143", options.allowNon21143,
                "With --bench hw: let the writing commands touch functions that are not a DEC 21143");
+  app.add_option("--db", options.db,
+                 "The records database: sqlite:PATH (or a path ending in .sqlite or .db) or postgresql://... "
+                 "(default: $ORVDIAG_DB, else Database= in [Records] of global.ini, else records.sqlite in the "
+                 "state directory)");
 
   CommandRunner run;
   AddListCommand(app, options, run);
@@ -32,11 +37,12 @@ int main(int argc, char** argv) {
   AddNetCommands(app, options, run);
   AddAboutCommand(app, options, run);
   AddFrameCommands(app, options, run);
+  AddPoolCommands(app, options, run);
 
   // Name an unknown command plainly instead of CLI11's "A subcommand is required".
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "--bench" || word == "--detect") {
+    if (word == "--bench" || word == "--detect" || word == "--db") {
       ++i;
       continue;
     }

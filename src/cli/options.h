@@ -10,6 +10,7 @@ struct GlobalOptions {
   bool resultsFile = false;
   bool json = false;
   bool allowNon21143 = false;   // --bench hw: let writing commands touch other functions
+  std::string db;              // the records database; empty: $ORVDIAG_DB, global.ini, the default
 };
 
 // Exit statuses of orvdiag.
