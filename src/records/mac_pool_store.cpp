@@ -147,9 +147,14 @@ uint64_t MacPoolStore::Peek(const std::string& name) {
 uint64_t MacPoolStore::Reserve(const std::string& name, const PoolClaim& claim) {
   const std::string stored = ToStored(name), runId = ToStored(claim.runId), station = ToStored(claim.station),
                     board = ToStored(claim.board);
+  const bool server = db_.GetEngine() == Engine::Postgresql;
   uint64_t taken = 0;
   db_.Transaction([&] {
     soci::session& sql = db_.Session();
+    // On a server the pool's row is held only while the address is chosen,
+    // not while the disk takes the commit: the reservation is made durable
+    // by the transaction below, whose commit several stations share.
+    if (server) sql << "SET LOCAL synchronous_commit = off";
     long long next = 0, last = 0, back = 0;
     if (!ReadPool(db_, stored, next, last)) throw PoolError(NoPool(db_, name));
     const std::string now = UtcNow();
@@ -175,13 +180,24 @@ uint64_t MacPoolStore::Reserve(const std::string& name, const PoolClaim& claim) 
     sql << "UPDATE mac_pools SET next_address = :next WHERE name = :name", soci::use(following), soci::use(stored);
     taken = static_cast<uint64_t>(next);
   });
+  if (server) {
+    // A durable commit after the reservation's: the server's log is written
+    // in order, so once this is on disk the reservation is too. Until then
+    // no word of the board is written; a server lost meanwhile loses the
+    // reservation and the pool's step together, or keeps both.
+    const long long address = Signed(taken);
+    db_.Statement([&] {
+      db_.Session() << "UPDATE pool_addresses SET changed_at = changed_at WHERE pool = :pool AND address = :address",
+          soci::use(stored), soci::use(address);
+    });
+  }
   return taken;
 }
 
 void MacPoolStore::Issue(const std::string& name, uint64_t address) {
   const std::string stored = ToStored(name);
   const long long value = Signed(address);
-  db_.Transaction([&] {
+  db_.Statement([&] {
     if (!MoveReserved(db_.Session(), stored, value, "issued"))
       throw PoolError(Hex(address) + " is not reserved in the MAC pool " + Quoted(name) + ", so it cannot be issued");
   });
