@@ -66,6 +66,8 @@ std::string OneLine(const std::string& text) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (!line.empty() && line.back() != ':' && line.back() != '.' && line.back() != ';') line += ';';
       line += ' ';
+    } else if (c == '\t' || c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
     } else {
       line += c;
     }
