@@ -218,10 +218,12 @@ const char* PCI_System::ScanBuses() {
 }
 
 void PCI_System::SelectDevice(int bus, int device) {
-  selectedBus = bus;
-  selectedDevice = device;
+  // The old card goes while its own function is still the selected one, so
+  // nothing it does on the way out reaches the new one.
   delete card;
   card = nullptr;
+  selectedBus = bus;
+  selectedDevice = device;
 
   for (PciBusInfo* record = busList; record != nullptr && card == nullptr; record = record->next) {
     if (record->busNumber != static_cast<uint32_t>(bus)) continue;
