@@ -52,8 +52,8 @@ std::string NotBound(const std::string& board, const std::string& boardOption, c
   bind += "echo " + address + " > /sys/bus/pci/drivers_probe";
   return board + " is not bound to vfio-pci (" +
          (driver.empty() ? std::string("no driver owns it") : "the kernel's " + driver + " driver owns it") +
-         "); bind it as root: " + bind + " (or: orvdiag vfio bind --board " + boardOption + " --user " + userName +
-         "); give it back to its network driver afterwards with: echo > " + devicePath +
+         "); bind it as root: " + bind + " (or: orvdiag vfio bind --board " + boardOption +
+         (userName.empty() ? std::string() : " --user " + userName) + "); give it back to its network driver afterwards with: echo > " + devicePath +
          "/driver_override && echo " + address + " > /sys/bus/pci/drivers/vfio-pci/unbind && echo " + address +
          " > /sys/bus/pci/drivers_probe (or: orvdiag vfio unbind --board " + boardOption + ")";
 }

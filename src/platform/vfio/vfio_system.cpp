@@ -17,6 +17,7 @@
 #include "cards/pci_card.h"
 #include "pci/backend_failure.h"
 #include "pci/board_name.h"
+#include "pci/diagnostics.h"
 #include "pci/write_refusal.h"
 #include "platform/host/host_time.h"
 #include "platform/vfio/iova_choice.h"
@@ -186,7 +187,11 @@ std::string VfioSystem::OpenFunction(int bus, int device) {
   savedCommand_[{bus, device}] = opened->ReadConfig32(kCommandRegister) & 0xFFFF;
   // A 21143 keeps its state from one program to the next; what the last one
   // left running (its rings, pointing into a block that is gone) must stop.
-  if (!opened->Reset()) SoftwareReset(*opened);
+  const bool functionReset = opened->Reset();
+  if (!functionReset) SoftwareReset(*opened);
+  diagnostics::Line("vfio: %s: IOMMU group %d, CSRs through %s, DMA block at IOVA 0x%08llx, %s reset", board.c_str(),
+                    group, opened->MemoryMapped() ? "the mapped memory BAR" : "pread/pwrite",
+                    static_cast<unsigned long long>(iova_), functionReset ? "function" : "software");
   devices_[{bus, device}] = std::move(opened);
   return {};
 }
