@@ -38,9 +38,12 @@ chown 1000:1000 /home/tech
 cd /home/tech
 export HOME=/home/tech ORVDIAG_STATE_DIR=/home/tech/state
 
-# The module path first, as root, on the board before it is bound.
+# The module path first, as root, on the board before it is bound. Placing
+# 00:02's BAR on a page of its own (the kernel parameter) leaves its decoding
+# off until a driver enables the function; the firmware of a PC leaves it on,
+# which the module path expects: switch I/O and memory decoding on again.
+printf '\003' | dd of=/sys/bus/pci/devices/0000:00:02.0/config bs=1 seek=4 count=1 conv=notrunc 2>/dev/null
 step hw-eeprom-words sh -c "cd /tmp/root-run && ORVDIAG_STATE_DIR=/tmp/root-run $prog --bench hw --detect r83 eeprom words --board 0:2"
-[ -x $opt/backend_timing ] && step hw-timing sh -c "cd /tmp/root-run && $opt/backend_timing hw"
 
 step not-bound vfio eeprom words --board 0:2
 step bind $prog vfio bind --board 0:2 --user tech
@@ -57,10 +60,12 @@ step bd-level vfio bd-level --board 0:2
 # its own.
 step selftest sh -c "ORVDIAG_STATE_DIR=/home/tech/selftest-state $opt/vfio_fence_probe as-user 1000 1000 $prog --bench vfio --detect r83 selftest --board 0:2"
 step echo-test vfio echo-test --board 0:2 --server 02:00:00:00:00:0b
+# Timed after the board tests, whose EEPROM test leaves QEMU's EEPROM
+# cleared (its writes AND into the cells): the times do not depend on it.
 [ -x $opt/backend_timing ] && step vfio-timing as_tech $opt/backend_timing vfio
 
 # A group is held by one program at a time.
-as_tech $opt/vfio_fence_probe hold "$group" >/tmp/hold.log 2>&1 &
+$opt/vfio_fence_probe as-user 1000 1000 $opt/vfio_fence_probe hold "$group" >/tmp/hold.log 2>&1 &
 holder=$!
 sleep 1
 step busy vfio eeprom words --board 0:2
@@ -95,6 +100,12 @@ as_tech $prog --bench vfio --detect r83 --debug-to-file eeprom check --board 0:3
 step window-0-3 sh -c "grep 'vfio: board' dump.dbg; rm dump.dbg"
 step unbind-0-3 $prog vfio unbind --board 0:3
 step unbind-0-2 $prog vfio unbind --board 0:2
+# The module path timed on the same board, once the kernel's tulip driver
+# that took it back has let it go again.
+if [ -x $opt/backend_timing ]; then
+  echo 0000:00:02.0 > /sys/bus/pci/drivers/tulip/unbind
+  step hw-timing sh -c "cd /tmp/root-run && $opt/backend_timing hw"
+fi
 step kernel-log sh -c "dmesg | grep -E 'DMAR|vfio|BUG|Oops|WARNING|general protection' || true"
 
 echo "=== GUEST DONE"

@@ -106,6 +106,19 @@ TEST(VfioIovaChoice, PlacesTheBlockBelow4GiBInsideAUsableRange) {
   }
 }
 
+TEST(VfioIovaChoice, TheBlockStaysClearOfPciMemoryWhereAnotherDeviceWouldAnswer) {
+  InfoAnswer answer;
+  answer.Add(kRanges, {{0, 0xfedfffff}, {0xfef00000, 0xffffffffffff}});
+  const auto bytes = answer.Bytes();
+  const auto usable = vfio_iova::UsableRanges(bytes.data(), bytes.size());
+  // A bridge window over the preferred place, and a BAR at 1 MiB.
+  const std::vector<Range> windows{{0x3ff00000, 0x400fffff}, {0x100000, 0x10007f}};
+  EXPECT_EQ(vfio_iova::Choose(usable, kBlock, windows), 0x110000u);
+  // Without an answer's ranges, the windows still count.
+  EXPECT_EQ(vfio_iova::Choose(std::nullopt, kBlock, windows), 0x110000u);
+  EXPECT_EQ(vfio_iova::Choose(usable, kBlock, {{0, 0xffffffff}}), std::nullopt) << "nothing left below 4 GiB";
+}
+
 TEST(VfioIovaChoice, AnAnswerWithoutRangesLetsThePreferredPlaceStand) {
   InfoAnswer none;
   EXPECT_EQ(ChooseFrom(none.Bytes(false)), vfio_iova::kPreferred) << "an older kernel: no capabilities";

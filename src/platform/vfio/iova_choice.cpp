@@ -51,17 +51,18 @@ std::optional<std::vector<Range>> UsableRanges(const uint8_t* info, size_t lengt
   return std::nullopt;
 }
 
-std::optional<uint64_t> Choose(const std::optional<std::vector<Range>>& usable, uint64_t size) {
-  if (Holds(usable, kPreferred, size)) return kPreferred;
-  if (!usable) return std::nullopt;
-  std::optional<uint64_t> best;
-  for (const Range& range : *usable) {
-    uint64_t start = range.start < kLowest ? kLowest : range.start;
-    start = (start + size - 1) / size * size;
-    if (start + size > kFourGiB || start + size - 1 > range.end || start < range.start) continue;
-    if (!best || start < *best) best = start;
-  }
-  return best;
+std::optional<uint64_t> Choose(const std::optional<std::vector<Range>>& usable, uint64_t size,
+                               const std::vector<Range>& avoid) {
+  const auto clear = [&](uint64_t start) {
+    for (const Range& taken : avoid)
+      if (taken.start <= start + size - 1 && start <= taken.end) return false;
+    return true;
+  };
+  if (Holds(usable, kPreferred, size) && clear(kPreferred)) return kPreferred;
+  const std::vector<Range> everything{{0, kFourGiB - 1}};
+  for (uint64_t start = kLowest; start + size <= kFourGiB; start += size)
+    if (Holds(usable ? usable : everything, start, size) && clear(start)) return start;
+  return std::nullopt;
 }
 
 }  // namespace vfio_iova

@@ -24,9 +24,12 @@ struct Range {
 std::optional<std::vector<Range>> UsableRanges(const uint8_t* info, size_t length);
 
 // The block's IOVA: kPreferred when it fits, else the lowest `size`-aligned
-// address from 1 MiB up inside a usable range below 4 GiB. Nothing when no
-// range below 4 GiB holds it.
+// address from 1 MiB up inside a usable range below 4 GiB. Either way it
+// overlaps none of `avoid`: the memory BARs and bridge windows of the PCI
+// buses, where on a conventional PCI bus another device, not the IOMMU,
+// would answer the chip. Nothing when no place is left.
 constexpr uint64_t kPreferred = 0x40000000;
-std::optional<uint64_t> Choose(const std::optional<std::vector<Range>>& usable, uint64_t size);
+std::optional<uint64_t> Choose(const std::optional<std::vector<Range>>& usable, uint64_t size,
+                               const std::vector<Range>& avoid = {});
 
 }  // namespace vfio_iova

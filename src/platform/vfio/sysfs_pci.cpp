@@ -70,6 +70,22 @@ std::vector<std::string> OtherDomainWarnings(const std::string& root) {
   return warnings;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> MemoryResources(const std::string& root) {
+  constexpr unsigned long long kMemoryResource = 0x200;  // IORESOURCE_MEM
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const std::string& name : SortedNames(Devices(root))) {
+    std::ifstream in(Devices(root) / name / "resource");
+    std::string line;
+    while (std::getline(in, line)) {
+      unsigned long long start = 0, end = 0, flags = 0;
+      if (std::sscanf(line.c_str(), "%llx %llx %llx", &start, &end, &flags) == 3 && (flags & kMemoryResource) &&
+          end > start)
+        ranges.emplace_back(start, end);
+    }
+  }
+  return ranges;
+}
+
 bool HasIommu(const std::string& root) { return !SortedNames(fs::path(root) / "kernel" / "iommu_groups").empty(); }
 
 int IommuGroup(const std::string& root, const std::string& address) {

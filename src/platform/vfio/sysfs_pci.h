@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What sysfs tells an ordinary user about the PCI functions: every function
@@ -28,6 +29,10 @@ std::vector<Function> ReadFunctions(const std::string& root);
 // Functions of other domains, which the program cannot name by bus and slot;
 // one sentence each for the results log.
 std::vector<std::string> OtherDomainWarnings(const std::string& root);
+
+// Every memory range a function decodes or a bridge forwards (its
+// `resource` file), as first and last address.
+std::vector<std::pair<uint64_t, uint64_t>> MemoryResources(const std::string& root);
 
 // Whether the kernel runs an IOMMU that put devices into groups.
 bool HasIommu(const std::string& root);

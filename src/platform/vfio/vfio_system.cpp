@@ -256,8 +256,10 @@ std::string VfioSystem::MapDmaBlock() {
     info->argsz = length;
     if (ioctl(container_, VFIO_IOMMU_GET_INFO, info) != 0) return Errno("VFIO does not describe its IOMMU", errno);
   }
+  std::vector<vfio_iova::Range> windows;
+  for (const auto& [first, last] : sysfs_pci::MemoryResources(paths_.sysfs)) windows.push_back({first, last});
   const std::optional<uint64_t> iova =
-      vfio_iova::Choose(vfio_iova::UsableRanges(answer.data(), answer.size()), kDmaBlockSize);
+      vfio_iova::Choose(vfio_iova::UsableRanges(answer.data(), answer.size()), kDmaBlockSize, windows);
   if (!iova) return "the IOMMU has no usable range below 4 GiB for the 64 KiB DMA block";
 
   std::memset(dmaBlock_, 0, kDmaBlockSize);
