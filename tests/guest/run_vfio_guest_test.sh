@@ -106,6 +106,15 @@ check "bd-level outcomes equal --bench qemu's" same bd-level "$work/qemu-bd-leve
 check "selftest answers as on --bench qemu" same selftest "$work/qemu-selftest.txt"
 check "the 8000-frame echo test passes across QEMU's UDP netdev" \
   eval '[ "$(status echo-test)" = 0 ] && has echo-test "Echo test completed successfully"'
+bus_master() {  # bus_master WHEN: bit 2 of the command register the step printed
+  local word
+  word=$(output killed-receive | sed -n "s/^command register $1: *//p")
+  [ -n "$word" ] && echo $(((0x$word >> 2) & 1))
+}
+check "a program killed while receiving: the kernel turns bus mastering off, the next run opens the board" \
+  eval '[ "$(status killed-receive)" = 0 ] && [ "$(bus_master "while receiving")" = 1 ] &&
+        [ "$(bus_master "after the kill")" = 0 ] && has killed-receive "the next run: status 0"'
+output killed-receive | sed 's/^/    /'
 check "a group another program holds: named, status 3" \
   eval '[ "$(status busy)" = 3 ] && has busy "is in use by another program"'
 check "a descriptor outside the mapped IOVA is not fetched; mapped, it is" eval '[ "$(status fence)" = 0 ]'

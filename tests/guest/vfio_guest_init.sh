@@ -60,6 +60,26 @@ step bd-level vfio bd-level --board 0:2
 # its own.
 step selftest sh -c "ORVDIAG_STATE_DIR=/home/tech/selftest-state $opt/vfio_fence_probe as-user 1000 1000 $prog --bench vfio --detect r83 selftest --board 0:2"
 step echo-test vfio echo-test --board 0:2 --server 02:00:00:00:00:0b
+# A program killed while its board receives: the kernel takes the board
+# back (bus mastering off) before the DMA block is unmapped, and the next
+# run opens the board as usual.
+killed_receive() {
+  : >/tmp/receive.log
+  $opt/vfio_fence_probe as-user 1000 1000 $prog --bench vfio --detect r83 receive --board 0:2 >/tmp/receive.log 2>&1 &
+  pid=$!
+  waited=0
+  while ! grep -q "^Sent " /tmp/receive.log && [ $waited -lt 60 ]; do sleep 1; waited=$((waited + 1)); done
+  echo "command register while receiving: $(od -An -tx2 -j4 -N2 /sys/bus/pci/devices/0000:00:02.0/config)"
+  kill -KILL $pid
+  wait $pid
+  echo "killed after ${waited} s: $(head -1 /tmp/receive.log)"
+  sleep 1
+  echo "command register after the kill: $(od -An -tx2 -j4 -N2 /sys/bus/pci/devices/0000:00:02.0/config)"
+  vfio registers --board 0:2 >/dev/null 2>&1
+  echo "the next run: status $?"
+}
+step killed-receive killed_receive
+
 # Timed after the board tests, whose EEPROM test leaves QEMU's EEPROM
 # cleared (its writes AND into the cells): the times do not depend on it.
 [ -x $opt/backend_timing ] && step vfio-timing as_tech $opt/backend_timing vfio
