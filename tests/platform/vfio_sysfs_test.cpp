@@ -132,6 +132,18 @@ TEST_F(VfioSysfsTest, ConfigurationCyclesAreAnsweredFromSysfsAndNeverWrittenArou
   EXPECT_EQ(system.ReadMem32(0x28), 0u) << "no registers for a board not opened";
 }
 
+TEST_F(VfioSysfsTest, MemoryWindowsComeFromEveryFunctionsResourceFile) {
+  TypicalPc();
+  // I/O BAR, memory BAR, an unused line; a bridge's memory window.
+  std::ofstream(tulip_ / "resource") << "0x000000000000c000 0x000000000000c07f 0x0000000000040101\n"
+                                        "0x00000000febf1000 0x00000000febf107f 0x0000000000040200\n"
+                                        "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
+  std::ofstream(root_ / "sys/bus/pci/devices/0000:00:1e.0/resource")
+      << "0x00000000fea00000 0x00000000feafffff 0x0000000000000200\n";
+  const auto windows = sysfs_pci::MemoryResources(Sys());
+  EXPECT_EQ(windows, (std::vector<std::pair<uint64_t, uint64_t>>{{0xfebf1000, 0xfebf107f}, {0xfea00000, 0xfeafffff}}));
+}
+
 TEST_F(VfioSysfsTest, WithoutIommuGroupsTheBackendSaysSoAndPointsAtTheModulePath) {
   TypicalPc();
   fs::remove_all(root_ / "sys/kernel/iommu_groups");
