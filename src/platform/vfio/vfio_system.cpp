@@ -59,7 +59,8 @@ VfioSystem::~VfioSystem() {
   for (auto& [slot, device] : devices_) {
     // Stopped before its DMA block goes, and given back as it was found.
     SoftwareReset(*device);
-    device->WriteConfig32(kCommandRegister, (device->ReadConfig32(kCommandRegister) & 0xFFFF0000u) | savedCommand_[slot]);
+    // Zeros in the status half: its bits clear only where a 1 is written.
+    device->WriteConfig32(kCommandRegister, savedCommand_[slot]);
   }
   devices_.clear();
   if (dmaMapped_) {
