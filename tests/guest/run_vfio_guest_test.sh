@@ -117,6 +117,11 @@ check "a program killed while receiving: the kernel turns bus mastering off, the
 output killed-receive | sed 's/^/    /'
 check "a group another program holds: named, status 3" \
   eval '[ "$(status busy)" = 3 ] && has busy "is in use by another program"'
+check "a memory-lock limit below the DMA block: named, status 3" \
+  eval '[ "$(status memlock)" = 3 ] && has memlock "the memory-lock limit (ulimit -l) is 32 KiB and the block needs 64 KiB"'
+check "another user: no permission on the group's node, its owner named, status 3" \
+  eval '[ "$(status no-permission)" = 3 ] &&
+        has no-permission "no permission to open /dev/vfio/$(output group): it belongs to user tech and group root (mode 0600)"'
 check "a descriptor outside the mapped IOVA is not fetched; mapped, it is" eval '[ "$(status fence)" = 0 ]'
 output fence | sed 's/^/    /'
 check "the guest kernel logged the IOMMU fault at the fenced descriptor" has dmar-log "fault addr 0x40010000"

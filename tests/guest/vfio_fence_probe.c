@@ -49,6 +49,12 @@ static void check(int passed, const char *what, const char *detail)
 		failures++;
 }
 
+/* The reason of a call that failed; nothing for one that worked. */
+static const char *why(int result)
+{
+	return result == 0 ? "" : strerror(errno);
+}
+
 static void sleep_ms(int ms)
 {
 	struct timespec t = { ms / 1000, (ms % 1000) * 1000000L };
@@ -110,8 +116,10 @@ static int fence(const char *group_name, const char *address)
 	struct vfio_group_status status = { .argsz = sizeof status };
 	check(ioctl(group, VFIO_GROUP_GET_STATUS, &status) == 0 && (status.flags & VFIO_GROUP_FLAGS_VIABLE),
 	      "the group is viable", "");
-	check(ioctl(group, VFIO_GROUP_SET_CONTAINER, &container) == 0, "group set in the container", strerror(errno));
-	check(ioctl(container, VFIO_SET_IOMMU, VFIO_TYPE1v2_IOMMU) == 0, "type-1 IOMMU set", strerror(errno));
+	int result = ioctl(group, VFIO_GROUP_SET_CONTAINER, &container);
+	check(result == 0, "group set in the container", why(result));
+	result = ioctl(container, VFIO_SET_IOMMU, VFIO_TYPE1v2_IOMMU);
+	check(result == 0, "type-1 IOMMU set", why(result));
 	device = ioctl(group, VFIO_GROUP_GET_DEVICE_FD, address);
 	check(device >= 0, "device opened", device >= 0 ? "" : strerror(errno));
 	if (device < 0)
@@ -130,7 +138,8 @@ static int fence(const char *group_name, const char *address)
 	 * mapped for the chip. */
 	uint8_t *memory = mmap(NULL, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	memset(memory, 0, 2 * BLOCK);
-	check(map(container, memory, IOVA, BLOCK) == 0, "64 KiB mapped at IOVA 0x40000000", strerror(errno));
+	result = map(container, memory, IOVA, BLOCK);
+	check(result == 0, "64 KiB mapped at IOVA 0x40000000", why(result));
 	volatile uint32_t *descriptor = (volatile uint32_t *)(memory + BLOCK);
 	descriptor[0] = OWN;
 	descriptor[1] = 0x62000000u | 60; /* last and first segment, end of ring, 60 bytes */
@@ -144,8 +153,8 @@ static int fence(const char *group_name, const char *address)
 	check(descriptor[0] == OWN, "a descriptor outside the mapped IOVA is not fetched", detail);
 	printf("fenced: descriptor at IOVA 0x%08x %s\n", IOVA + BLOCK, descriptor[0] == OWN ? "untouched" : "changed");
 
-	check(map(container, memory + BLOCK, IOVA + BLOCK, BLOCK) == 0, "the descriptor's memory mapped at IOVA 0x40010000",
-	      strerror(errno));
+	result = map(container, memory + BLOCK, IOVA + BLOCK, BLOCK);
+	check(result == 0, "the descriptor's memory mapped at IOVA 0x40010000", why(result));
 	start_transmit(IOVA + BLOCK);
 	snprintf(detail, sizeof detail, "TDES0 0x%08x, CSR5 0x%08x", descriptor[0], csr_read(CSR5));
 	check(!(descriptor[0] & OWN), "once mapped, the same descriptor is fetched and its frame sent", detail);

@@ -92,6 +92,13 @@ step busy vfio eeprom words --board 0:2
 kill $holder
 wait $holder 2>/dev/null
 
+# The DMA block is pinned, against the user's memory-lock limit.
+step memlock sh -c "ulimit -l 32 && exec $opt/vfio_fence_probe as-user 1000 1000 $prog --bench vfio --detect r83 eeprom words --board 0:2"
+# Another user, to whom the group's node was not handed.
+mkdir -p /tmp/other
+chown 1001:1001 /tmp/other
+step no-permission sh -c "cd /tmp/other && ORVDIAG_STATE_DIR=/tmp/other/state exec $opt/vfio_fence_probe as-user 1001 1001 $prog --bench vfio --detect r83 eeprom words --board 0:2"
+
 # The IOMMU fences the chip to what the program mapped.
 step fence as_tech $opt/vfio_fence_probe fence "$group" 0000:00:02.0
 step dmar-log sh -c "dmesg | grep -i 'fault addr' || true"
