@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves the VFIO backend on a Linux guest: boots the Debian kernel installed
-# here in QEMU (TCG, q35 with an emulated Intel IOMMU) with two tulips, one
-# of them on a UDP link to an echo server on a simulated bench on this host;
+# here in QEMU (TCG, q35 with an emulated Intel IOMMU) with four tulips (two
+# behind a PCI bridge, in one IOMMU group), one of them on a UDP link to an echo server on a simulated bench on this host;
 # loads the kernel's VFIO modules there; binds a tulip to vfio-pci and runs
 # the program through --bench vfio as an ordinary user (vfio_guest_init.sh);
 # and compares what the guest printed with --bench hw in the same guest and
@@ -80,7 +80,9 @@ run_guest "$guest_seconds" -machine q35 -accel tcg -m 512M -smp 1 -device intel-
   -append "console=ttyS0 panic=-1 quiet intel_iommu=on no_timer_check pci=resource_alignment=12@0000:00:02.0" \
   -device tulip,addr=2,netdev=n0,mac=02:00:00:00:00:83 \
   -netdev "socket,id=n0,udp=127.0.0.1:$host_port,localaddr=127.0.0.1:$guest_port" \
-  -device tulip,addr=3,mac=02:00:00:00:00:84
+  -device tulip,addr=3,mac=02:00:00:00:00:84 \
+  -device pci-bridge,id=bridge,chassis_nr=1,bus=pcie.0,addr=4 \
+  -device tulip,bus=bridge,addr=1,mac=02:00:00:00:00:85 -device tulip,bus=bridge,addr=2,mac=02:00:00:00:00:86
 say "guest ran $(since "$boot") s"
 
 echo "--- the guest's board run through --bench vfio:"
@@ -130,6 +132,9 @@ check "a board a network driver owns: the driver, the bind and give-back command
         has not-bound-driver "echo 0000:00:03.0 > /sys/bus/pci/drivers/tulip/unbind"'
 check "vfio bind refuses a board whose interface is up" \
   eval '[ "$(status bind-up)" = 3 ] && has bind-up "carries the network interface eth0, which is up"'
+check "a group another function's driver keeps unusable: that function named, status 3" \
+  eval 'has not-viable "its IOMMU group also holds 0000:01:02.0 (tulip)" && [ "$(status not-viable)" = 3 ] &&
+        has not-viable "of board 1:1 (0000:01:01.0) is not usable" && has not-viable "0000:01:02.0 (tulip) is not"'
 check "the printed bind command binds the board to vfio-pci" \
   eval '[ "$(status printed-bind)" = 0 ] && [ "$(output printed-bind | tail -1 | xargs basename)" = vfio-pci ]'
 check "the printed give-back command gives it back to tulip" \

@@ -10,6 +10,9 @@
 #          messages for a board not bound, the refusal of an interface that
 #          is up, and the printed commands; its memory BAR shares a page, so
 #          its CSRs go through pread/pwrite
+#   01:01  tulips behind a PCI-to-PCI bridge, so in one IOMMU group: one
+#   01:02  bound to vfio-pci, the other left to the tulip driver, for the
+#          message of a group that is not usable
 /bin/busybox --install -s /bin
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
@@ -109,6 +112,9 @@ step not-bound-driver vfio eeprom words --board 0:3
 ip link set eth0 up
 step bind-up $prog vfio bind --board 0:3
 ip link set eth0 down
+# A group whose other function a network driver holds.
+$prog vfio bind --board 1:1 --user tech >/tmp/bind-1-1 2>&1
+step not-viable sh -c "cat /tmp/bind-1-1; $opt/vfio_fence_probe as-user 1000 1000 $prog --bench vfio --detect r83 eeprom words --board 1:1"
 # The commands the message printed, run as printed.
 printed() {  # printed 'bind'|'give back': the command the message gives
   if [ "$1" = bind ]; then
