@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves the VFIO backend on a Linux guest: boots the Debian kernel installed
 # here in QEMU (TCG, q35 with an emulated Intel IOMMU) with four tulips (two
-# behind a PCI bridge, in one IOMMU group), one of them on a UDP link to an echo server on a simulated bench on this host;
-# loads the kernel's VFIO modules there; binds a tulip to vfio-pci and runs
+# behind a PCI bridge, in one IOMMU group), one of them on a UDP link to an
+# echo server on a simulated bench on this host; loads the kernel's VFIO
+# modules there; binds a tulip to vfio-pci and runs
 # the program through --bench vfio as an ordinary user (vfio_guest_init.sh);
 # and compares what the guest printed with --bench hw in the same guest and
 # --bench qemu on this host.
