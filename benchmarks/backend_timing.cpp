@@ -1,5 +1,6 @@
 // Wall time of the same work through the hardware backend (run inside a
 // machine with the orvanedrive module at hand, such as the test guest) or
+// through --bench vfio (the kernel's vfio-pci, with a 21143 bound to it) or
 // through --bench qemu: opening and scanning, one register access (a CSR read
 // through the mapped window, a configuration read through ports 0xCF8/0xCFC),
 // all 64 EEPROM words through CSR9, and "BD Level" on the first 21143, driven
@@ -10,7 +11,7 @@
 // A plain program, not a Google Benchmark one, so that it links statically
 // for the guest.
 //
-//   backend_timing hw|qemu
+//   backend_timing hw|vfio|qemu
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "pci/card_detection.h"
 #include "platform/linux/orvanedrive_interface.h"
 #include "platform/qemu/qemu_system.h"
+#include "platform/vfio/vfio_system.h"
 
 namespace {
 
@@ -49,8 +51,9 @@ double Mean(int runs, const std::function<void()>& work) {
 
 int main(int argc, char** argv) {
   const bool hw = argc == 2 && std::strcmp(argv[1], "hw") == 0;
-  if (argc != 2 || (!hw && std::strcmp(argv[1], "qemu") != 0)) {
-    std::fprintf(stderr, "usage: backend_timing hw|qemu\n");
+  const bool vfio = argc == 2 && std::strcmp(argv[1], "vfio") == 0;
+  if (argc != 2 || (!hw && !vfio && std::strcmp(argv[1], "qemu") != 0)) {
+    std::fprintf(stderr, "usage: backend_timing hw|vfio|qemu\n");
     return 2;
   }
   cardDetection = kDetectR83;
@@ -58,7 +61,11 @@ int main(int argc, char** argv) {
   const char* failure = nullptr;
   try {
     const double open = Milliseconds([&] {
-      if (hw) {
+      if (vfio) {
+        auto real = std::make_unique<VfioSystem>();
+        failure = real->Open();
+        system = std::move(real);
+      } else if (hw) {
         auto real = std::make_unique<orvane_linux::OrvaneDriveInterface>();
         failure = real->Open();
         system = std::move(real);
@@ -108,6 +115,8 @@ int main(int argc, char** argv) {
     };
     const int bus = std::atoi(dialog.Rows()[static_cast<size_t>(row)][card_list::kBusColumn].c_str());
     const int slot = std::atoi(dialog.Rows()[static_cast<size_t>(row)][card_list::kSlotColumn].c_str());
+    if (auto* real = dynamic_cast<VfioSystem*>(system.get()))
+      std::printf("vfio: CSRs through %s\n", real->SelectedMemoryMapped() ? "the mapped memory BAR" : "pread/pwrite");
     const double csr = bestBatch([&] { sum += system->ReadMem32(0x28); });  // CSR5
     const double config = bestBatch([&] { sum += system->ReadConfig32(bus, slot, 0x00, 0); });
     std::printf("%s: one CSR read in %.2f us, one configuration read in %.2f us (fastest of 5 batches of %d)\n",

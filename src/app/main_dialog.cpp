@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cards/pci_card.h"
+#include "pci/backend_failure.h"
 #include "pci/pci_system.h"
 
 MainDialog::MainDialog(PCI_System& system, ResultsLog& log) : system_(system), log_(log) {}
@@ -107,7 +108,14 @@ void MainDialog::RowNumbers(int row, int* bus, int* device) const {
 }
 
 bool MainDialog::Refused(int bus, int device) {
-  const std::string why = system_.WriteRefusal(bus, device);
+  std::string why;
+  try {
+    why = system_.WriteRefusal(bus, device);
+  } catch (const BackendFailure& failure) {
+    // A board the PC will not hand over (the VFIO path): the window names
+    // why and goes on with the others, as with any refusal.
+    why = failure.what();
+  }
   if (why.empty()) return false;
   log_.Append("Refusing to touch the board: " + why);
   return true;

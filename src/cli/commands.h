@@ -19,3 +19,5 @@ void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& 
 void AddAboutCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
 // The Send/Receive bench: send and receive raw frames.
 void AddFrameCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
+// Binding a board to the kernel's vfio-pci and giving it back.
+void AddVfioCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);

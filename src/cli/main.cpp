@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   CLI::App app{"Orvane PCI Diagnostics: bench and production tests for R51/R83 Ethernet adapters", "orvdiag"};
   app.require_subcommand(1);
-  app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, \"qemu\" for QEMU's emulated 21143, or \"hw\" for this PC's adapters through the orvanedrive module (default: the built-in bench)");
+  app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, \"qemu\" for QEMU's emulated 21143, \"hw\" for this PC's adapters through the orvanedrive module, or \"vfio\" for them through the kernel's vfio-pci (default: the built-in bench)");
   app.add_option("--detect", options.detect, "Card detection: auto, r51, r83 or unknown")
       ->check(CLI::IsMember({"auto", "r51", "r83", "unknown"}));
   app.add_flag("--all-devices", options.allDevices, "List every PCI function, not only the adapters");
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   app.add_flag("--results-file", options.resultsFile, "Append every results-log line to results.txt");
   app.add_flag("--json", options.json, "Print a machine-readable JSON report");
   app.add_flag("--allow-non-21143", options.allowNon21143,
-               "With --bench hw: let the writing commands touch functions that are not a DEC 21143");
+               "With --bench hw or vfio: let the writing commands touch functions that are not a DEC 21143");
   app.add_option("--db", options.db,
                  "The records database: sqlite:PATH (or a path ending in .sqlite or .db) or postgresql://... "
                  "(default: $ORVDIAG_DB, else Database= in [Records] of global.ini, else records.sqlite in the "
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   AddAboutCommand(app, options, run);
   AddFrameCommands(app, options, run);
   AddPoolCommands(app, options, run);
+  AddVfioCommand(app, options, run);
 
   // Name an unknown command plainly instead of CLI11's "A subcommand is required".
   for (int i = 1; i < argc; ++i) {

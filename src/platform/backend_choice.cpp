@@ -42,7 +42,7 @@ std::string StateDirectoryIfAny() {
 
 std::string JournalBenchName(const std::string& bench) {
   if (bench.empty()) return "built-in";
-  if (bench == "qemu" || bench == "hw") return bench;
+  if (bench == "qemu" || bench == "hw" || bench == "vfio") return bench;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(bench, error);
   return error ? bench : absolute.lexically_normal().string();
@@ -51,6 +51,7 @@ std::string JournalBenchName(const std::string& bench) {
 std::unique_ptr<PCI_System> OpenBackend(const std::string& bench, bool allowNon21143) {
   if (bench == "qemu") return OpenDefaultQemu();
   if (bench == "hw") return OpenHardware(allowNon21143);
+  if (bench == "vfio") return OpenVfio(allowNon21143);
   std::unique_ptr<sim::Machine> machine;
   try {
     if (bench.empty()) {

@@ -19,7 +19,7 @@ struct StateDirectoryError : std::runtime_error {
 
 // The backend every front end offers: the built-in simulated bench (empty
 // name), "qemu" for QEMU's emulated 21143, "hw" for this PC through the
-// orvanedrive module, or a bench file describing a simulated PC or a QEMU
+// orvanedrive module, "vfio" for this PC through the kernel's vfio-pci, or a bench file describing a simulated PC or a QEMU
 // machine. Answers it opened and scanned; throws BackendChoiceError, or
 // BackendFailure when QEMU or the module does not come up. `allowNon21143`
 // lets writing commands on "hw" touch functions other than 21143s.

@@ -11,6 +11,10 @@
 // Throws BackendFailure when the driver does not come up.
 std::unique_ptr<PCI_System> OpenHardware(bool allowNon21143);
 
+// This PC through the kernel's vfio-pci (--bench vfio), opened and scanned.
+// Throws BackendFailure when it cannot be used; BackendChoiceError off Linux.
+std::unique_ptr<PCI_System> OpenVfio(bool allowNon21143);
+
 // QEMU's emulated 21143 (--bench qemu), opened; throws BackendChoiceError
 // where the program does not drive QEMU.
 std::unique_ptr<PCI_System> OpenDefaultQemu();

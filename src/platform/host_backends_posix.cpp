@@ -7,6 +7,7 @@
 #ifdef __linux__
 #include "pci/backend_failure.h"
 #include "platform/linux/orvanedrive_interface.h"
+#include "platform/vfio/vfio_system.h"
 #endif
 
 namespace {
@@ -30,6 +31,18 @@ std::unique_ptr<PCI_System> OpenHardware(bool allowNon21143) {
 #else
   (void)allowNon21143;
   throw BackendChoiceError("--bench hw is not available in this build");
+#endif
+}
+
+// The PC the program runs on, through the kernel's vfio-pci.
+std::unique_ptr<PCI_System> OpenVfio(bool allowNon21143) {
+#ifdef __linux__
+  auto system = std::make_unique<VfioSystem>(allowNon21143);
+  if (const char* message = system->Open()) throw BackendFailure(message);
+  return system;
+#else
+  (void)allowNon21143;
+  throw BackendChoiceError("--bench vfio is available on Linux only");
 #endif
 }
 

@@ -13,6 +13,10 @@ std::unique_ptr<PCI_System> OpenHardware(bool allowNon21143) {
   return system;
 }
 
+std::unique_ptr<PCI_System> OpenVfio(bool) {
+  throw BackendChoiceError("--bench vfio is for Linux's vfio-pci; the Windows program reaches boards through OrvaneDrive (--bench hw)");
+}
+
 // The Windows program does not start QEMU machines (their backend needs POSIX
 // processes, sockets and shared memory); it says so instead.
 std::unique_ptr<PCI_System> OpenDefaultQemu() {

@@ -40,6 +40,8 @@ step missing-module /bin/orvdiag --bench hw list
 step list $hw list
 step after-list loaded
 step all-devices $hw --all-devices list
+# This PC has no IOMMU: the VFIO path says so.
+step vfio-no-iommu /opt/orvdiag/orvdiag --bench vfio list
 step eeprom-words $hw --detect r83 eeprom words --board 00:02
 step registers $hw --detect r83 registers --board 00:02
 step bd-level $hw --detect r83 bd-level --board 00:02

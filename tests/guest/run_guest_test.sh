@@ -26,27 +26,11 @@ host_orvdiag=$(cd "$(dirname "$host_orvdiag")" && pwd)/$(basename "$host_orvdiag
 cd "$work" || exit 1
 rm -rf "$work/state"
 export ORVDIAG_STATE_DIR="$work/state"
-
-fail() {
-  echo "guest test FAILED: $*" >&2
-  exit 1
-}
-say() { echo "guest test: $*"; }
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+source "$src/tests/guest/guest_common.sh"
 started=$(now)
 
 # ---- The kernel: the newest image whose headers are installed too ----
-kernel=""
-for image in $(ls /boot/vmlinuz-* 2>/dev/null | sort -V); do
-  version=${image#/boot/vmlinuz-}
-  [ -f "/usr/src/linux-headers-$version/Makefile" ] && kernel=$version
-done
-if [ -z "$kernel" ]; then
-  echo "guest test skipped: no kernel image with matching headers (scripts/install-deps.sh installs them)"
-  exit 77
-fi
-modules_dir=/lib/modules/$kernel
+choose_kernel
 say "kernel $kernel"
 
 # ---- The module, the probe and a static orvdiag ----
@@ -74,26 +58,16 @@ say "built in $(since "$started") s"
 
 # ---- The initramfs ----
 root=$work/root
-rm -rf "$root"
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,opt/orvdiag}
-cp /bin/busybox "$root/bin/busybox"
-cp "$src/tests/guest/guest_init.sh" "$root/init"
 # Without its debug information: a debug build is too big to unpack twice
 # into the guest's RAM.
-strip --strip-debug -o "$root/bin/orvdiag" "$guest_orvdiag"  # no module beside this one
-cp "$root/bin/orvdiag" "$root/opt/orvdiag/orvdiag"
+initramfs_base "$root" "$src/tests/guest/guest_init.sh" "$guest_orvdiag"
+cp "$root/opt/orvdiag/orvdiag" "$root/bin/orvdiag"  # no module beside this one
 cp "$ko" "$work/orvanedrive_probe" "$root/opt/orvdiag/"
-# The libraries of a dynamically linked program, at the paths it asks for.
-for library in $(ldd "$guest_orvdiag" 2>/dev/null | grep -o '/[^ ]*'); do
-  mkdir -p "$root$(dirname "$library")"
-  cp -L "$library" "$root$library"
-done
 cp "$modules_dir/kernel/drivers/net/ethernet/dec/tulip/tulip.ko" "$root/opt/orvdiag/"
 [ "$bench" = --bench ] && cp "$work/static/benchmarks/backend_timing" "$root/opt/orvdiag/"
-(cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
+pack_initramfs "$root" "$work/initrd.gz"
 
 # ---- The echo server: a simulated R83 whose segment joins the guest's tulip ----
-# over UDP on loopback, on ports nobody else uses (tried until both bind).
 server_pid=""
 qemu_pid=""
 cleanup() {
@@ -102,76 +76,20 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-udp_bench() {  # udp_bench LOCAL REMOTE: echo bench B with its link moved
-  sed -e "s/127.0.0.1:47002/127.0.0.1:$1/" -e "s/127.0.0.1:47001/127.0.0.1:$2/" "$src/bench/echo-b.toml"
-}
-for attempt in 1 2 3 4 5; do
-  host_port=$((20000 + (RANDOM % 20000) * 2))
-  guest_port=$((host_port + 1))
-  udp_bench "$host_port" "$guest_port" >"$work/echo-server.toml"
-  "$host_orvdiag" --bench "$work/echo-server.toml" echo-server >"$work/echo-server.log" 2>&1 &
-  server_pid=$!
-  sleep 1
-  kill -0 "$server_pid" 2>/dev/null && break
-  server_pid=""
-done
-[ -n "$server_pid" ] || { cat "$work/echo-server.log" >&2; fail "the host's echo server does not start"; }
+start_echo_server "$host_orvdiag"
 
 # ---- Boot the guest, bounded in time ----
-serial=$work/serial.log
 boot=$(now)
 # 00:03 and 00:10 share a segment of their own (a hub); a PCI expander bridge
 # makes root bus 0x28 with a tulip on it. Freed pages are poisoned.
-qemu-system-x86_64 -machine pc -accel tcg -m 512M -smp 1 \
+run_guest "$guest_seconds" -machine pc -accel tcg -m 512M -smp 1 \
   -kernel "/boot/vmlinuz-$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 panic=-1 quiet page_poison=1" \
-  -display none -nodefaults -no-reboot -monitor none -serial "file:$serial" \
   -device tulip,netdev=n0,mac=02:00:00:00:00:83 \
   -netdev "socket,id=n0,udp=127.0.0.1:$host_port,localaddr=127.0.0.1:$guest_port" \
   -device tulip,mac=02:00:00:00:00:84,netdev=h3 -netdev hubport,id=h3,hubid=1 \
   -device tulip,addr=0x10,mac=02:00:00:00:00:85,netdev=h16 -netdev hubport,id=h16,hubid=1 \
-  -device pxb,id=pxb,bus_nr=40,bus=pci.0 -device tulip,bus=pxb,addr=0,mac=02:00:00:00:00:86 \
-  >"$work/qemu.log" 2>&1 &
-qemu_pid=$!
-deadline=$((SECONDS + guest_seconds))
-while kill -0 "$qemu_pid" 2>/dev/null; do
-  if [ $SECONDS -ge $deadline ]; then
-    kill -KILL "$qemu_pid"
-    echo "--- last lines of the guest's console:" >&2
-    tail -20 "$serial" >&2
-    fail "the guest did not finish within $guest_seconds s and was killed"
-  fi
-  sleep 1
-done
-qemu_pid=""
+  -device pxb,id=pxb,bus_nr=40,bus=pci.0 -device tulip,bus=pxb,addr=0,mac=02:00:00:00:00:86
 say "guest ran $(since "$boot") s"
-grep -q "=== GUEST DONE" "$serial" || { tail -30 "$serial" >&2; cat "$work/qemu.log" >&2; fail "the guest stopped before the end"; }
-
-# ---- What the guest printed, step by step ----
-tr -d '\r' <"$serial" >"$work/serial.txt"
-output() {  # output STEP: the step's lines
-  awk -v n="$1" '$0 == "=== BEGIN " n { on = 1; next } on && /^=== END / { exit } on' "$work/serial.txt"
-}
-status() {  # status STEP: its exit status
-  sed -n "s/^=== END $1 status=//p" "$work/serial.txt"
-}
-failures=0
-check() {  # check WHAT CONDITION...: one line per check, counted
-  local what=$1
-  shift
-  if "$@"; then echo "ok $what"; else echo "FAILED $what"; failures=$((failures + 1)); fi
-}
-# Without -q: grep reads to the end, so pipefail never sees awk cut off by SIGPIPE.
-has() { output "$1" | grep -F -- "$2" >/dev/null; }
-same() {  # same STEP FILE: the step's output equals the file
-  # Notes about a board's EEPROM backup name paths, times and processes of
-  # their own run; the rest must be equal.
-  local own='^orvdiag: board [0-9a-f]*:[0-9a-f]*: '
-  if ! diff <(output "$1" | grep -v "$own") <(grep -v "$own" "$2") >"$work/$1.diff"; then
-    echo "--- $1: guest (<) and --bench qemu (>) differ:"
-    cat "$work/$1.diff"
-    return 1
-  fi
-}
 
 echo "--- the guest's board run through --bench hw:"
 output bd-level
@@ -185,6 +103,8 @@ check "list names the tulip behind the expander bridge, which the scan does not 
 check "the module is unloaded at exit when the run loaded it" has after-list "orvanedrive not loaded"
 check "--all-devices list shows the host and ISA bridges" \
   eval '[ "$(status all-devices)" = 0 ] && has all-devices "8086" && has all-devices "1237"'
+check "--bench vfio on a PC without an IOMMU: says so, points at --bench hw, status 3" \
+  eval '[ "$(status vfio-no-iommu)" = 3 ] && has vfio-no-iommu "needs an IOMMU" && has vfio-no-iommu "use --bench hw"'
 
 # The same chip reached through qtest on the host.
 "$host_orvdiag" --bench qemu --detect r83 eeprom words --board 00:02 >"$work/qemu-eeprom-words.txt" 2>&1
