@@ -9,6 +9,8 @@
 # mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
 # sources) the Windows units' tests; wine64 runs both in the tests, and wine32 (from
 # Debian's i386 architecture, added when missing) runs the 32-bit program.
+# debhelper, dh-dkms and dpkg-dev build the Debian packages (scripts/build-packages.sh),
+# lintian checks them, dkms builds their module, man-db reads their manual pages.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -20,6 +22,7 @@ packages=(
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
+  dpkg-dev debhelper dh-dkms dkms lintian man-db
 )
 
 missing=()
