@@ -1,6 +1,7 @@
 #include "gui/command_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -119,6 +120,11 @@ ManualPage Manual() {
   page.leading = {{"DESCRIPTION", kDescription}};
   page.trailing = {{"EXIT STATUS", kExitStatus}, {"FILES", kFiles}, {"SEE ALSO", "\\fBorvdiag\\fR(1)"}};
   return page;
+}
+
+int PrintText(const Request& request) {
+  std::fputs(request.kind == Request::kManual ? WriteManualPage(Manual()).c_str() : Usage().c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
 }  // namespace gui_command_line

@@ -29,5 +29,7 @@ bool AsksForText(int argc, char** argv);
 
 std::string Usage();
 ManualPage Manual();
+// Prints what a kHelp or kManual request asks for; the exit status.
+int PrintText(const Request& request);
 
 }  // namespace gui_command_line

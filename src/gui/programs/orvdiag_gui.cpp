@@ -17,18 +17,18 @@
 
 int main(int argc, char** argv) {
   namespace cl = gui_command_line;
-  // Help and the manual page need no window system: answered before Qt starts.
+  // Help and the manual page need no window system: answered before Qt
+  // starts, unless Qt's own options are among the arguments.
   if (cl::AsksForText(argc, argv)) {
     const cl::Request request = cl::Parse(std::vector<std::string>(argv + 1, argv + argc));
-    std::fputs(request.kind == cl::Request::kManual ? WriteManualPage(cl::Manual()).c_str() : cl::Usage().c_str(),
-               stdout);
-    return 0;
+    if (request.kind == cl::Request::kHelp || request.kind == cl::Request::kManual) return cl::PrintText(request);
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName("PCI Diagnostics");
   // QApplication has taken its own options out of argv.
   const cl::Request request = cl::Parse(std::vector<std::string>(argv + 1, argv + argc));
-  if (request.kind != cl::Request::kRun) {
+  if (request.kind == cl::Request::kHelp || request.kind == cl::Request::kManual) return cl::PrintText(request);
+  if (request.kind == cl::Request::kError) {
     std::fprintf(stderr, "orvdiag-gui: %s\n%s", request.error.c_str(), cl::Usage().c_str());
     return 2;
   }
