@@ -5,7 +5,9 @@
 #   scripts/build-packages.sh [--build-dir DIR] [--quick] [OUT_DIR]
 #
 # Without --build-dir it makes a build of its own in OUT_DIR/build with
-# Debian's compiler and linker flags (dpkg-buildflags); with it, it packages
+# Debian's compiler and linker flags (dpkg-buildflags; --as-needed, so that
+# the window program does not depend on OpenGL libraries it does not call);
+# with it, it packages
 # that CMake build instead (the debug preset's, for instance), building there
 # only what the packages need. --quick compresses with gzip -1 instead of xz
 # (for a test that throws the packages away). OUT_DIR (default build/packages) receives the
@@ -34,7 +36,7 @@ if [ -z "$build" ]; then
   build="$out/build"
   CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed" \
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
       -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF >&2
 fi

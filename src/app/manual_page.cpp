@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/about_dialog.h"
+
 namespace {
 
 std::string Upper(const std::string& text) {
@@ -31,6 +33,11 @@ void WriteSection(std::string& out, const ManualPage::Section& section) {
 }
 
 }  // namespace
+
+std::string ProgramVersionNumber() {
+  const std::string version = AboutDialog::kVersion;
+  return version.substr(version.rfind(' ') + 1);
+}
 
 std::string RoffText(const std::string& text) {
   std::string out;

@@ -33,6 +33,9 @@ struct ManualPage {
   std::vector<Section> trailing;      // after COMMANDS
 };
 
+// The number of the About dialog's "Version 6.0", for the page's footer.
+std::string ProgramVersionNumber();
+
 // The page in roff (man(7) macros).
 std::string WriteManualPage(const ManualPage& page);
 

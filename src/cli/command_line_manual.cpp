@@ -1,6 +1,5 @@
 #include "cli/command_line_manual.h"
 
-#include "app/about_dialog.h"
 #include "cli/manual_sections.h"
 
 namespace {
@@ -15,12 +14,6 @@ void AddCommands(const CLI::App& parent, const std::string& path,
     out.emplace_back(commandPath, command);
     AddCommands(*command, commandPath, out);
   }
-}
-
-std::string VersionNumber() {
-  const std::string version = AboutDialog::kVersion;  // "Version 6.0"
-  const size_t space = version.rfind(' ');
-  return space == std::string::npos ? version : version.substr(space + 1);
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ std::vector<std::pair<std::string, const CLI::App*>> VisibleCommands(const CLI::
 ManualPage DescribeCommandLine(const CLI::App& app) {
   ManualPage page;
   page.program = app.get_name();
-  page.version = VersionNumber();
+  page.version = ProgramVersionNumber();
   page.optionsHeading = "GLOBAL OPTIONS";
   page.options = ManualOptions(app);
   for (const auto& [path, command] : VisibleCommands(app))

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "app/about_dialog.h"
-
 namespace gui_command_line {
 namespace {
 
@@ -79,7 +77,7 @@ Request Parse(const std::vector<std::string>& arguments) {
     const Option* option = Find(word);
     if (option == nullptr) return {Request::kError, {}, "unknown option \"" + word + "\""};
     if (option->names.back() == "--help") return {Request::kHelp, {}, {}};
-    if (!option->argument.empty()) {
+    if (!option->argument.empty()) {  // --bench, the one option with a value
       if (i + 1 == arguments.size()) return {Request::kError, {}, word + " needs a value"};
       request.bench = arguments[++i];
     }
@@ -112,8 +110,7 @@ std::string Usage() {
 ManualPage Manual() {
   ManualPage page;
   page.program = "orvdiag-gui";
-  const std::string version = AboutDialog::kVersion;
-  page.version = version.substr(version.rfind(' ') + 1);
+  page.version = ProgramVersionNumber();
   page.summary = "the window program of Orvane PCI Diagnostics";
   page.synopsisRoff = "\\fBorvdiag\\-gui\\fR [\\fB\\-\\-bench\\fR \\fIFILE\\fR|\\fBqemu\\fR|\\fBhw\\fR]\n";
   for (const Option& option : Options()) page.options.push_back({option.names, option.argument, option.description});
