@@ -5,15 +5,14 @@
 #   scripts/build-packages.sh [--build-dir DIR] [--quick] [OUT_DIR]
 #
 # Without --build-dir it makes a build of its own in OUT_DIR/build with
-# Debian's compiler and linker flags (dpkg-buildflags; --as-needed, so that
-# the window program does not depend on OpenGL libraries it does not call);
-# with it, it packages
-# that CMake build instead (the debug preset's, for instance), building there
-# only what the packages need. --quick compresses with gzip -1 instead of xz
-# (for a test that throws the packages away). OUT_DIR (default build/packages) receives the
-# packages, the .changes and .buildinfo files, and the staging tree. The
-# version is the project's (CMakeLists.txt), which orvdiag --version must
-# agree with.
+# Debian's compiler and linker flags (dpkg-buildflags, all hardening), linked
+# --as-needed so that the window program does not depend on OpenGL libraries
+# it never calls. With it, it packages that CMake build instead (the debug
+# preset's, for instance), building there only what the packages need.
+# --quick compresses with gzip -1 instead of xz, for a test that throws the
+# packages away. OUT_DIR (default build/packages) receives the packages, the
+# .changes and .buildinfo files, and the staging tree. The version is the
+# project's (CMakeLists.txt), which orvdiag --version must agree with.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=""
@@ -34,11 +33,14 @@ jobs="${ORV_JOBS:-$(nproc)}"
 
 if [ -z "$build" ]; then
   build="$out/build"
-  CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed" \
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-      -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF >&2
+  export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+  cd "$root"  # dpkg-buildflags maps the current directory's paths out of the debug information
+  # Given as cache values, so that a build made before takes them too.
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed" \
+    -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF >&2
 fi
 cmake --build "$build" -j"$jobs" --target orvdiag orvdiag-gui orvdiag-docs >&2
 
