@@ -12,6 +12,8 @@
 # libsoci-dev is the records database's library (SQLite and PostgreSQL), with
 # libboost-dev for the Boost headers its own headers include; postgresql gives
 # the tests and benchmarks a throwaway server.
+# debhelper, dh-dkms and dpkg-dev build the Debian packages (scripts/build-packages.sh),
+# lintian checks them, dkms builds their module, man-db reads their manual pages.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -24,6 +26,7 @@ packages=(
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
+  dpkg-dev debhelper dh-dkms dkms lintian man-db
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/records_commands.h"
+#include "cli/help_outputs.h"
 #include "cli/session.h"
 #include "pci/backend_failure.h"
 #include "sim/udp_socket.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   CLI::App app{"Orvane PCI Diagnostics: bench and production tests for R51/R83 Ethernet adapters", "orvdiag"};
   app.require_subcommand(1);
+  AddHelpOutputs(app);
   app.add_option("--bench", options.bench, "Bench file describing a simulated PC or a QEMU machine, \"qemu\" for QEMU's emulated 21143, \"hw\" for this PC's adapters through the orvanedrive module, or \"vfio\" for them through the kernel's vfio-pci (default: the built-in bench)");
   app.add_option("--detect", options.detect, "Card detection: auto, r51, r83 or unknown")
       ->check(CLI::IsMember({"auto", "r51", "r83", "unknown"}));

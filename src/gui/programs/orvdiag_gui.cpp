@@ -2,41 +2,37 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/default_bus_dialog.h"
 #include "app/diagnostics_app.h"
 #include "app/unfinished_eeprom_tests.h"
+#include "gui/command_line.h"
 #include "gui/eeprom_restore_offer.h"
 #include "gui/main_window.h"
 #include "gui/startup_window.h"
 #include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
 
-namespace {
-constexpr const char* kUsage =
-    "usage: orvdiag-gui [--bench FILE | --bench qemu | --bench hw]\n"
-    "  --bench FILE  the bench file to run on (default: the built-in simulated bench)\n"
-    "  --bench qemu  QEMU's emulated 21143\n"
-    "  --bench hw    this PC's adapters, through the orvanedrive module\n";
-}  // namespace
-
 int main(int argc, char** argv) {
+  namespace cl = gui_command_line;
+  // Help and the manual page need no window system: answered before Qt
+  // starts, unless Qt's own options are among the arguments.
+  if (cl::AsksForText(argc, argv)) {
+    const cl::Request request = cl::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (request.kind == cl::Request::kHelp || request.kind == cl::Request::kManual) return cl::PrintText(request);
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName("PCI Diagnostics");
-  std::string bench;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--bench") == 0 && i + 1 < argc) {
-      bench = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "orvdiag-gui: unknown option \"%s\"\n%s", argv[i], kUsage);
-      return 2;
-    }
+  // QApplication has taken its own options out of argv.
+  const cl::Request request = cl::Parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (request.kind == cl::Request::kHelp || request.kind == cl::Request::kManual) return cl::PrintText(request);
+  if (request.kind == cl::Request::kError) {
+    std::fprintf(stderr, "orvdiag-gui: %s\n%s", request.error.c_str(), cl::Usage().c_str());
+    return 2;
   }
+  const std::string bench = request.bench;
 
   DiagnosticsApp app;
   DefaultBusDialog startup;

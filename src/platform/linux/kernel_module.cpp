@@ -11,9 +11,17 @@
 
 namespace kernel_module {
 
-std::string BesideProgram(const std::string& programPath) {
+std::vector<std::string> ModuleFileCandidates(const std::string& programPath, const std::string& modulesDir) {
   const size_t slash = programPath.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : programPath.substr(0, slash)) + "/orvanedrive.ko";
+  const std::string programDir = slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
+  return {programDir + "/orvanedrive.ko", modulesDir + "/updates/dkms/orvanedrive.ko", modulesDir + "/extra/orvanedrive.ko"};
+}
+
+std::string FindModuleFile(const std::string& programPath, const std::string& modulesDir) {
+  std::error_code error;
+  for (const std::string& candidate : ModuleFileCandidates(programPath, modulesDir))
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  return {};
 }
 
 std::string RunningKernel() {
@@ -21,7 +29,7 @@ std::string RunningKernel() {
   return uname(&name) == 0 ? name.release : "";
 }
 
-std::string InstalledPath() { return "/lib/modules/" + RunningKernel() + "/extra/orvanedrive.ko"; }
+std::string RunningKernelModules() { return "/lib/modules/" + RunningKernel(); }
 
 bool IsLoaded(const char* name) {
   std::error_code error;

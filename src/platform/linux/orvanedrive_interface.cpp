@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 #include "cards/pci_card.h"
 #include "driver/linux/orvanedrive_ioctl.h"
@@ -84,10 +85,13 @@ const char* OrvaneDriveInterface::Open() {
                   std::strerror(openError) + " (the orvanedrive module is loaded)");
     const std::string program = ProgramPath();
     if (program.empty()) return Fail("Can't find filename of executable");
-    std::string module = kernel_module::BesideProgram(program);
-    if (!std::filesystem::exists(module) && std::filesystem::exists(kernel_module::InstalledPath()))
-      module = kernel_module::InstalledPath();
-    if (!std::filesystem::exists(module)) return Fail("Can't find file " + module);
+    const std::string modules = kernel_module::RunningKernelModules();
+    const std::string module = kernel_module::FindModuleFile(program, modules);
+    if (module.empty()) {
+      const std::vector<std::string> places = kernel_module::ModuleFileCandidates(program, modules);
+      return Fail("Can't find file " + places[0] + " (nor " + places[1] + " or " + places[2] +
+                  ": install the orvanedrive-dkms package, or build the module with scripts/build-orvanedrive.sh)");
+    }
     const std::string why = kernel_module::Load(module, &loadedModule_);
     if (!why.empty()) return Fail("Can't load " + module + ": " + why);
     // The device node appears as the module registers it; where udev makes
