@@ -4,15 +4,15 @@
 # virtual X display (Xvfb), through the program's hidden --picture mode, which
 # opens the window as an operator would and writes what the screen shows of it.
 # Usage: scripts/render-windows-pictures.sh ORVDIAG_GUI_EXE [NAME...]
-# (default: every window below). A card dialog's name is the one its
-# --picture entry in src/wingui/pictures.cpp gives it.
+# (default: the windows listed below). Every NAME is an entry of the table in
+# src/wingui/pictures.cpp, which says how the window is reached.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")
 shift
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(startup main about message-box eeprom registers card-settings flash-viewer echo-server send-receive)
+  names=(startup main about message-box)
 fi
 out="$here/../docs/pictures/windows"
 mkdir -p "$out"

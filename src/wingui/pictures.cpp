@@ -61,6 +61,11 @@ BOOL CALLBACK FindNewDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
+BOOL CALLBACK RememberWindow(HWND window, LPARAM) {
+  capture.known.push_back(window);
+  return TRUE;
+}
+
 void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindNewDialog, reinterpret_cast<LPARAM>(&found));
@@ -85,13 +90,7 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
 void PictureNextDialog(const std::string& file, int innerButton) {
   capture.file = file;
   capture.innerButton = innerButton;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM) -> BOOL {
-        capture.known.push_back(window);
-        return TRUE;
-      },
-      0);
+  EnumThreadWindows(GetCurrentThreadId(), RememberWindow, 0);
   SetTimer(nullptr, 0, 100, CaptureTick);
 }
 
