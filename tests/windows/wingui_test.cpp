@@ -363,7 +363,8 @@ TEST_F(MainWindowTest, ACardListClickDuringARunIsRefused) {
 
 // "Stop" while the first board is tested: its remaining tests and the other
 // boards are left alone, and the results say it was stopped. The run is held
-// at its first board until Stop has been clicked.
+// at its first board until Stop has been clicked; meanwhile the window shows
+// what it has written.
 TEST_F(MainWindowTest, StopEndsTheRunAtItsNextTest) {
   std::atomic<bool> reached = false;
   const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -377,6 +378,11 @@ TEST_F(MainWindowTest, StopEndsTheRunAtItsNextTest) {
   };
   Click(main, IDC_BD_LEVEL);
   ASSERT_TRUE(wingui::PumpUntil([&] { return reached.load(); }, kRunBound));
+  // The lines written so far are on show while the run goes on, newest on top.
+  const std::string firstBoard = "Testing Board " + form().Rows()[0][card_list::kBusColumn] + " Device " +
+                                 form().Rows()[0][card_list::kSlotColumn];
+  EXPECT_TRUE(wingui::PumpUntil([&] { return Results().front() == firstBoard; }, 10000)) << Results().front();
+  EXPECT_TRUE(window->IsRunning());
   Click(main, IDC_STOP);
   EXPECT_TRUE(form().StopRequested());
   SetEvent(go);
