@@ -8,7 +8,8 @@
 # its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
 # mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
 # sources) the Windows units' tests; wine64 runs both in the tests, and wine32 (from
-# Debian's i386 architecture, added when missing) runs the 32-bit program.
+# Debian's i386 architecture, added when missing) runs the 32-bit program; xvfb
+# gives the Win32 window program's Wine tests and pictures a virtual display.
 # libsoci-dev is the records database's library (SQLite and PostgreSQL), with
 # libboost-dev for the Boost headers its own headers include; postgresql gives
 # the tests and benchmarks a throwaway server.
@@ -25,7 +26,7 @@ packages=(
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb
   dpkg-dev debhelper dh-dkms dkms lintian man-db
 )
 
