@@ -33,3 +33,9 @@ set_tests_properties(windows_wine_bd_level_i686 PROPERTIES FIXTURES_REQUIRED win
 add_test(NAME windows_wine_unit_tests
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/windows/orv_windows_tests.exe)
 set_tests_properties(windows_wine_unit_tests PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
+
+# The window program's dialogs driven through their controls under Wine, on a
+# virtual X display of their own.
+add_test(NAME windows_wine_dialogs
+  COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/wingui/orv_wingui_tests.exe)
+set_tests_properties(windows_wine_dialogs PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
