@@ -8,8 +8,8 @@
 # its offscreen platform for the GUI tests and the pictures, fonts-dejavu-core a font.
 # mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
 # sources) the Windows units' tests; wine64 runs both in the tests, and wine32 (from
-# Debian's i386 architecture, added when missing) runs the 32-bit program;
-# xvfb (with xauth for xvfb-run) gives the Windows dialogs' tests a display.
+# Debian's i386 architecture, added when missing) runs the 32-bit program; xvfb
+# gives the Win32 window program's Wine tests and pictures a virtual display.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -20,7 +20,7 @@ packages=(
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb
 )
 
 missing=()

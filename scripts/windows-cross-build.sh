@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows artefacts for one architecture (i686 or x86_64) with
 # Debian's mingw-w64, warnings as errors: configures BUILD, then builds the
-# given targets (default: everything, i.e. orvdiag.exe, for i686 also
-# OrvaneDrive.sys, for x86_64 also the Windows units' tests).
+# given targets (default: everything, i.e. orvdiag.exe, orvdiag-gui.exe and
+# the Windows tests that Wine runs, for i686 also OrvaneDrive.sys).
 # ORV_CROSS_LAUNCHER names a compiler launcher (ccache).
 set -euo pipefail
 arch=$1 source=$2 build=$3
 shift 3
 options=(-G Ninja --toolchain "$source/cmake/mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
-         -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF)
-# The x86-64 build is the one Wine runs: it also builds the Windows units' tests.
-if [ "$arch" = x86_64 ]; then options+=(-DORV_WINDOWS_TESTS=ON); fi
+         -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCHMARKS=OFF -DORV_WINDOWS_TESTS=ON)
 if [ -n "${ORV_CROSS_LAUNCHER:-}" ]; then
   options+=(-DCMAKE_C_COMPILER_LAUNCHER="$ORV_CROSS_LAUNCHER" -DCMAKE_CXX_COMPILER_LAUNCHER="$ORV_CROSS_LAUNCHER")
 fi

@@ -34,8 +34,12 @@ add_test(NAME windows_wine_unit_tests
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/windows/orv_windows_tests.exe)
 set_tests_properties(windows_wine_unit_tests PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
 
-# The window program's dialogs driven through their controls under Wine, on a
-# virtual X display of their own.
-add_test(NAME windows_wine_dialogs
-  COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${ORV_WINDOWS_x86_64}/tests/wingui/orv_wingui_tests.exe)
-set_tests_properties(windows_wine_dialogs PROPERTIES FIXTURES_REQUIRED windows_x86_64 TIMEOUT 900 RUN_SERIAL TRUE)
+# The window program's frame (Startup Parameters, the main window, About,
+# message boxes) driven through its controls under Wine on a virtual X
+# display, its "BD Level" against the Linux program's lines: the x86-64 build
+# and the i686 one (wine32).
+foreach(arch x86_64 i686)
+  add_test(NAME windows_wine_gui_${arch}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-gui-tests.sh ${ORV_WINDOWS_${arch}}/tests/windows/orv_wingui_tests.exe $<TARGET_FILE:orvdiag>)
+  set_tests_properties(windows_wine_gui_${arch} PROPERTIES FIXTURES_REQUIRED windows_${arch} TIMEOUT 900 RUN_SERIAL TRUE)
+endforeach()

@@ -96,3 +96,9 @@ void UnfinishedEepromTests::LeaveOutUnrestored() {
   }
   dialog_.Click(keep);
 }
+
+void UnfinishedEepromTests::Offer(const std::function<bool(const DialogMessage&)>& ask) {
+  for (const EepromTestJournal::Entry& entry : entries_)
+    if (ask(Question(entry))) Restore(entry);
+  LeaveOutUnrestored();
+}

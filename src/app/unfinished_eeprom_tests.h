@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class UnfinishedEepromTests {
   bool Restore(const EepromTestJournal::Entry& entry);
   // Takes the boards not restored out of the card-list selection.
   void LeaveOutUnrestored();
+  // The whole offer: each entry's question put through `ask` (true: Yes),
+  // restoring where it answers Yes, then the rest left out of the selection.
+  void Offer(const std::function<bool(const DialogMessage&)>& ask);
 
  private:
   MainDialog& dialog_;

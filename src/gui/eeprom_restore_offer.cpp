@@ -6,9 +6,7 @@
 namespace gui {
 
 void OfferEepromRestores(QWidget* parent, UnfinishedEepromTests& tests) {
-  for (const EepromTestJournal::Entry& entry : tests.Entries())
-    if (AskQuestion(parent, tests.Question(entry))) tests.Restore(entry);
-  tests.LeaveOutUnrestored();
+  tests.Offer([parent](const DialogMessage& question) { return AskQuestion(parent, question); });
 }
 
 }  // namespace gui

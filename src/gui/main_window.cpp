@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <set>
 
-#include "app/address_text.h"
 #include "app/board_commands.h"
 #include "app/card_settings.h"
 #include "app/echo_server_dialog.h"
+#include "app/echo_server_field.h"
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_guarded_ok.h"
 #include "app/flash_command.h"
@@ -376,17 +376,13 @@ void MainWindow::Run(Command command) {
     case Command::BdLevel: RunInBackground([this] { SummarisedBdLevel(form_, ShowProgress()); }); break;
     case Command::EchoServer: RunInBackground([this] { board_commands::EchoServer(form_); }); break;
     case Command::BdLevelEcho: {
-      const std::string text = echoServerAddress->text().trimmed().toStdString();
-      if (text.empty()) {
-        RunInBackground([this] { SummarisedBdLevelEcho(form_, nullptr, ShowProgress()); });  // says it ran none
+      const EchoServerField field = EchoServerField::Read(echoServerAddress->text().toStdString());
+      if (field.refused) {
+        ShowMessage(this, field.refusal);
         break;
       }
-      const std::optional<EthernetAddress> server = ParseExactAddress(text);
-      if (!server) {
-        ShowMessage(this, {SendRecvDialog::kAddressError, SendRecvDialog::kErrorCaption});
-        break;
-      }
-      RunInBackground([this, server = *server] { SummarisedBdLevelEcho(form_, &server, ShowProgress()); });
+      // Without a server the summary says the echo test was not run.
+      RunInBackground([this, server = field.server] { SummarisedBdLevelEcho(form_, server ? &*server : nullptr, ShowProgress()); });
       break;
     }
     case Command::DumpPciInfo: RunInBackground([this] { board_commands::DumpPciInfo(form_); }); break;

@@ -2,7 +2,7 @@
 // in eight read-only fields; nothing is written back.
 #include "app/card_settings.h"
 #include "wingui/card_settings_ids.h"
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/message_box.h"
@@ -17,7 +17,7 @@ INT_PTR CALLBACK CardSettingsProc(HWND window, UINT message, WPARAM wParam, LPAR
       const auto* form = reinterpret_cast<const CardSettings*>(lParam);
       // The fields stand in the template in the form's order.
       int id = IDC_CARD_SETTINGS_FIRST_FIELD;
-      for (const CardSettings::Field& field : form->Fields()) SetItemText(window, id++, field.text);
+      for (const CardSettings::Field& field : form->Fields()) SetControlText(window, id++, field.text);
       return TRUE;
     }
     case WM_COMMAND:

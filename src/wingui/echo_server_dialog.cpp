@@ -5,6 +5,7 @@
 
 #include "app/echo_server_dialog.h"
 #include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/echo_server_ids.h"
@@ -32,10 +33,10 @@ void ShowFields(HWND window, EchoServerWindow& state) {
     bytes = state.form.BytesText();
     throughput = state.form.ThroughputText();
   });
-  SetItemTextIfChanged(window, IDC_ECHO_ADDRESS, address);
-  SetItemTextIfChanged(window, IDC_ECHO_PACKETS, packets);
-  SetItemTextIfChanged(window, IDC_ECHO_BYTES, bytes);
-  SetItemTextIfChanged(window, IDC_ECHO_THROUGHPUT, throughput);
+  SetControlTextIfChanged(window, IDC_ECHO_SERVER_ADDRESS, address);
+  SetControlTextIfChanged(window, IDC_ECHO_SERVER_PACKETS, packets);
+  SetControlTextIfChanged(window, IDC_ECHO_SERVER_BYTES, bytes);
+  SetControlTextIfChanged(window, IDC_ECHO_SERVER_THROUGHPUT, throughput);
 }
 
 INT_PTR CALLBACK EchoServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,7 +9,7 @@
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_guarded_ok.h"
 #include "cards/eeprom_image.h"
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/message_box.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
@@ -70,27 +70,27 @@ void SetUpWordList(HWND window, const EEPROMDialog& form) {
 }
 
 void ShowFields(HWND window, const EEPROMDialog& form) {
-  SetItemText(window, IDC_EEPROM_ETHERNET_ADDRESS, form.ethernetAddressText);
-  SetItemText(window, IDC_EEPROM_VIRTUAL_ADDRESS, form.virtualAddressText);
-  SetItemText(window, IDC_EEPROM_MONTH, form.monthText);
-  SetItemText(window, IDC_EEPROM_DAY, form.dayText);
-  SetItemText(window, IDC_EEPROM_YEAR, form.yearText);
-  SetItemText(window, IDC_EEPROM_SUBSYSTEM_VENDOR_ID, form.subsystemVendorIdText);
-  SetItemText(window, IDC_EEPROM_SUBSYSTEM_ID, form.subsystemIdText);
-  SetItemText(window, IDC_EEPROM_BOARD_ID, form.boardIdText);
+  SetControlText(window, IDC_EEPROM_ETHERNET_ADDRESS, form.ethernetAddressText);
+  SetControlText(window, IDC_EEPROM_VIRTUAL_ADDRESS, form.virtualAddressText);
+  SetControlText(window, IDC_EEPROM_MONTH, form.monthText);
+  SetControlText(window, IDC_EEPROM_DAY, form.dayText);
+  SetControlText(window, IDC_EEPROM_YEAR, form.yearText);
+  SetControlText(window, IDC_EEPROM_SUBSYSTEM_VENDOR_ID, form.subsystemVendorIdText);
+  SetControlText(window, IDC_EEPROM_SUBSYSTEM_ID, form.subsystemIdText);
+  SetControlText(window, IDC_EEPROM_BOARD_ID, form.boardIdText);
   SendDlgItemMessageW(window, IDC_EEPROM_ADAPTER_TYPE, CB_SETCURSEL, static_cast<WPARAM>(form.adapterType), 0);
   SendDlgItemMessageW(window, IDC_EEPROM_CONNECTION_TYPE, CB_SETCURSEL, static_cast<WPARAM>(form.connectionType), 0);
 }
 
 void TakeFields(HWND window, EEPROMDialog& form) {
-  form.ethernetAddressText = ItemText(window, IDC_EEPROM_ETHERNET_ADDRESS);
-  form.virtualAddressText = ItemText(window, IDC_EEPROM_VIRTUAL_ADDRESS);
-  form.monthText = ItemText(window, IDC_EEPROM_MONTH);
-  form.dayText = ItemText(window, IDC_EEPROM_DAY);
-  form.yearText = ItemText(window, IDC_EEPROM_YEAR);
-  form.subsystemVendorIdText = ItemText(window, IDC_EEPROM_SUBSYSTEM_VENDOR_ID);
-  form.subsystemIdText = ItemText(window, IDC_EEPROM_SUBSYSTEM_ID);
-  form.boardIdText = ItemText(window, IDC_EEPROM_BOARD_ID);
+  form.ethernetAddressText = ControlText(window, IDC_EEPROM_ETHERNET_ADDRESS);
+  form.virtualAddressText = ControlText(window, IDC_EEPROM_VIRTUAL_ADDRESS);
+  form.monthText = ControlText(window, IDC_EEPROM_MONTH);
+  form.dayText = ControlText(window, IDC_EEPROM_DAY);
+  form.yearText = ControlText(window, IDC_EEPROM_YEAR);
+  form.subsystemVendorIdText = ControlText(window, IDC_EEPROM_SUBSYSTEM_VENDOR_ID);
+  form.subsystemIdText = ControlText(window, IDC_EEPROM_SUBSYSTEM_ID);
+  form.boardIdText = ControlText(window, IDC_EEPROM_BOARD_ID);
   form.adapterType = static_cast<int>(SendDlgItemMessageW(window, IDC_EEPROM_ADAPTER_TYPE, CB_GETCURSEL, 0, 0));
   form.connectionType = static_cast<int>(SendDlgItemMessageW(window, IDC_EEPROM_CONNECTION_TYPE, CB_GETCURSEL, 0, 0));
 }

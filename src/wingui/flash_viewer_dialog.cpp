@@ -4,6 +4,7 @@
 
 #include "app/flash_viewer.h"
 #include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/fixed_font.h"
@@ -31,7 +32,7 @@ void ShowPage(HWND window, FlashViewerWindow& state) {
   // The field keeps the operator's own text while it has the focus.
   if (!state.form.AddressFieldFocused()) {
     state.showing = true;
-    SetItemTextIfChanged(window, IDC_FLASH_ADDRESS, state.form.AddressText());
+    SetControlTextIfChanged(window, IDC_FLASH_ADDRESS, state.form.AddressText());
     state.showing = false;
   }
 }
@@ -64,7 +65,7 @@ INT_PTR CALLBACK FlashViewerProc(HWND window, UINT message, WPARAM wParam, LPARA
           return TRUE;
         case IDC_FLASH_ADDRESS:
           if (HIWORD(wParam) == EN_CHANGE && !state->showing) {
-            state->form.TypeAddress(ItemText(window, IDC_FLASH_ADDRESS));
+            state->form.TypeAddress(ControlText(window, IDC_FLASH_ADDRESS));
             ShowPage(window, *state);
           } else if (HIWORD(wParam) == EN_KILLFOCUS && state->form.AddressFieldFocused()) {
             state->form.LeaveAddressField();

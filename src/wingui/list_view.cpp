@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 
 namespace wingui {
 
@@ -45,7 +45,7 @@ std::string ListCell(HWND list, int row, int column) {
   item.pszText = buffer.data();
   item.cchTextMax = static_cast<int>(buffer.size());
   const LRESULT length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return Utf8(std::wstring(buffer.data(), static_cast<size_t>(length)));
+  return Narrow(std::wstring(buffer.data(), static_cast<size_t>(length)));
 }
 
 int ListTextWidth(HWND list, const std::string& text) {

@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "app/registers_dialog.h"
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/list_view.h"
@@ -81,9 +81,9 @@ INT_PTR CALLBACK RegistersProc(HWND window, UINT message, WPARAM wParam, LPARAM 
           return TRUE;
         case IDC_REGISTERS_SET:
           form->selectedRow = SelectedListRow(List(window));
-          form->valueText = ItemText(window, IDC_REGISTERS_VALUE);
+          form->valueText = ControlText(window, IDC_REGISTERS_VALUE);
           form->Set();
-          SetItemText(window, IDC_REGISTERS_VALUE, form->valueText);
+          SetControlText(window, IDC_REGISTERS_VALUE, form->valueText);
           ShowValues(window, *form);
           return TRUE;
         case IDOK:

@@ -8,6 +8,7 @@
 
 #include "app/send_recv_dialog.h"
 #include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/fixed_font.h"
@@ -36,11 +37,11 @@ struct SendRecvWindow {
 };
 
 void ShowFields(HWND window, const SendRecvDialog& form) {
-  SetItemText(window, IDC_SEND_DESTINATION, form.destinationText);
-  SetItemText(window, IDC_SEND_SOURCE, form.sourceText);
-  SetItemText(window, IDC_SEND_PACKET_SIZE, form.packetSizeText);
-  SetItemText(window, IDC_SEND_COUNT, form.countText);
-  SetItemText(window, IDC_SEND_PATTERN, form.patternText);
+  SetControlText(window, IDC_SEND_DESTINATION, form.destinationText);
+  SetControlText(window, IDC_SEND_SOURCE, form.sourceText);
+  SetControlText(window, IDC_SEND_PACKET_SIZE, form.packetSizeText);
+  SetControlText(window, IDC_SEND_COUNT, form.countText);
+  SetControlText(window, IDC_SEND_PATTERN, form.patternText);
   const int payload = form.payload == PayloadKind::Random     ? IDC_SEND_RANDOM
                       : form.payload == PayloadKind::Specific ? IDC_SEND_SPECIFIC
                                                               : IDC_SEND_INCREMENTING;
@@ -48,11 +49,11 @@ void ShowFields(HWND window, const SendRecvDialog& form) {
 }
 
 void TakeControls(HWND window, SendRecvDialog& form) {
-  form.destinationText = ItemText(window, IDC_SEND_DESTINATION);
-  form.sourceText = ItemText(window, IDC_SEND_SOURCE);
-  form.packetSizeText = ItemText(window, IDC_SEND_PACKET_SIZE);
-  form.countText = ItemText(window, IDC_SEND_COUNT);
-  form.patternText = ItemText(window, IDC_SEND_PATTERN);
+  form.destinationText = ControlText(window, IDC_SEND_DESTINATION);
+  form.sourceText = ControlText(window, IDC_SEND_SOURCE);
+  form.packetSizeText = ControlText(window, IDC_SEND_PACKET_SIZE);
+  form.countText = ControlText(window, IDC_SEND_COUNT);
+  form.patternText = ControlText(window, IDC_SEND_PATTERN);
   form.payload = IsDlgButtonChecked(window, IDC_SEND_RANDOM) == BST_CHECKED     ? PayloadKind::Random
                  : IsDlgButtonChecked(window, IDC_SEND_SPECIFIC) == BST_CHECKED ? PayloadKind::Specific
                                                                                : PayloadKind::Incrementing;
@@ -83,9 +84,9 @@ void ShowState(HWND window, SendRecvWindow& state) {
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
   }
-  SetItemTextIfChanged(window, IDC_SEND_THROUGHPUT, throughput);
-  SetItemTextIfChanged(window, IDC_SEND_SENT_COUNT, sent);
-  SetItemTextIfChanged(window, IDC_SEND_RECEIVED_COUNT, received);
+  SetControlTextIfChanged(window, IDC_SEND_THROUGHPUT, throughput);
+  SetControlTextIfChanged(window, IDC_SEND_SENT_COUNT, sent);
+  SetControlTextIfChanged(window, IDC_SEND_RECEIVED_COUNT, received);
   EnableWindow(GetDlgItem(window, IDC_SEND_STOP), sending);
 }
 
@@ -100,7 +101,7 @@ INT_PTR CALLBACK ViewPacketProc(HWND window, UINT message, WPARAM wParam, LPARAM
       auto* state = reinterpret_cast<ViewPacketWindow*>(lParam);
       state->font = std::make_unique<FixedFont>(window);
       state->font->SetOn(GetDlgItem(window, IDC_VIEW_PACKET_DUMP));
-      SetItemText(window, IDC_VIEW_PACKET_DUMP, state->dump);
+      SetControlText(window, IDC_VIEW_PACKET_DUMP, state->dump);
       SetFocus(GetDlgItem(window, IDOK));
       return FALSE;
     }
@@ -138,7 +139,7 @@ INT_PTR CALLBACK SendRecvProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       state->font->SetOn(GetDlgItem(window, IDC_SEND_RECEIVED));
       state->font->SetOn(GetDlgItem(window, IDC_SEND_LIST_HEADING));
       state->font->SetOn(GetDlgItem(window, IDC_SEND_PATTERN));
-      SetItemText(window, IDC_SEND_LIST_HEADING, SendRecvDialog::kListHeading);
+      SetControlText(window, IDC_SEND_LIST_HEADING, SendRecvDialog::kListHeading);
       ShowFields(window, form);
       state->poller = std::make_unique<FormPoller>(
           [&form] { return form.Poll(kSliceMicros) || form.Sending(); }, kIdleMilliseconds);

@@ -92,3 +92,26 @@ TEST_F(RestoreOffers, ABoardListedAsUnknownIsRestoredAsTheModelTheJournalNames) 
 }
 
 }  // namespace
+
+// The whole offer as a front end runs it: every entry asked in turn, Yes
+// restores, and a board answered No stays out of the selection.
+TEST_F(RestoreOffers, TheOfferAsksEachEntryAndRestoresOnlyWhereTheAnswerIsYes) {
+  const EepromTestJournal::Entry yes{"built-in", 0, 3, backup, "2026-12-11T03:15:00Z", pid};
+  const std::string other = eeprom_backup::Write(dir.string(), EthernetAddress(0x0213d8000400), 0, image, "test");
+  const EepromTestJournal::Entry no{"built-in", 0, 4, other, "2026-12-11T03:16:00Z", pid};
+  journal.Record(yes);
+  journal.Record(no);
+  UnfinishedEepromTests offers(dialog, journal, "built-in", journal.Unfinished("built-in"));
+  std::vector<DialogMessage> asked;
+  offers.Offer([&](const DialogMessage& question) {
+    asked.push_back(question);
+    return asked.size() == 1;
+  });
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], offers.Question(yes));
+  EXPECT_EQ(asked[1], offers.Question(no));
+  const auto left = journal.Unfinished("built-in");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].slot, 4);
+  EXPECT_EQ(dialog.Selection(), (std::vector<bool>{true, false, true}));
+}

@@ -1,19 +1,17 @@
-// The message boxes as the window program shows them, for the dialogs' tests
-// until the program's own land with its frame.
 #include "wingui/message_box.h"
 
-#include <string>
+#include "wingui/text.h"
 
 namespace wingui {
 
 std::function<bool(const DialogMessage&)> messageHook;
 
 namespace {
-std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-  return wide;
+// The icon a caption calls for: information, an error, or a warning.
+UINT IconFor(const std::string& caption) {
+  if (caption == "Important Information") return MB_ICONINFORMATION;
+  if (caption == "Error" || caption == "Orvane Diagnostics") return MB_ICONERROR;
+  return MB_ICONWARNING;
 }
 }  // namespace
 
@@ -22,7 +20,7 @@ void ShowMessage(HWND owner, const DialogMessage& message) {
     messageHook(message);
     return;
   }
-  MessageBoxW(owner, Wide(message.text).c_str(), Wide(message.caption).c_str(), MB_OK | MB_ICONWARNING);
+  MessageBoxW(owner, Wide(message.text).c_str(), Wide(message.caption).c_str(), MB_OK | IconFor(message.caption));
 }
 
 bool AskQuestion(HWND owner, const DialogMessage& question) {

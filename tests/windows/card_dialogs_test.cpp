@@ -28,7 +28,7 @@
 #include "pci/pci_system.h"
 #include "platform/backend_choice.h"
 #include "wingui/card_settings_ids.h"
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/echo_server_ids.h"
@@ -74,7 +74,7 @@ std::string ListBoxLine(HWND dialog, int id, int index) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<size_t>(length));
-  return wingui::Utf8(text);
+  return wingui::Narrow(text);
 }
 
 int ListBoxCount(HWND dialog, int id) {
@@ -88,7 +88,7 @@ std::string ComboText(HWND dialog, int id) {
   std::wstring text(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)) + 1, L'\0');
   SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
   text.resize(text.size() - 1);
-  return wingui::Utf8(text);
+  return wingui::Narrow(text);
 }
 
 // ---- Port Select ----
@@ -344,10 +344,10 @@ TEST_F(BenchDialogs, EchoServerShowsTheCardsAddressWhileItRunsAndDoneClosesTheEn
                   [&](Op& person) {
                     const HWND dialog = person.WaitForDialog("Echo Server");
                     ASSERT_NE(dialog, nullptr);
-                    EXPECT_TRUE(Op::WaitUntil([&] { return Op::Text(dialog, IDC_ECHO_ADDRESS) == "02:13:d8:00:03:00"; }));
-                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_PACKETS), "0");
-                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_BYTES), "0");
-                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_THROUGHPUT), "0");
+                    EXPECT_TRUE(Op::WaitUntil([&] { return Op::Text(dialog, IDC_ECHO_SERVER_ADDRESS) == "02:13:d8:00:03:00"; }));
+                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_SERVER_PACKETS), "0");
+                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_SERVER_BYTES), "0");
+                    EXPECT_EQ(Op::Text(dialog, IDC_ECHO_SERVER_THROUGHPUT), "0");
                     Op::Click(dialog, IDOK);
                   });
   EXPECT_FALSE(form.Server().IsRunning());

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "wingui/control_text.h"
+#include "wingui/text.h"
 #include "wingui/message_box.h"
 
 namespace {
@@ -20,7 +20,9 @@ BOOL CALLBACK CollectDialog(HWND window, LPARAM lParam) {
   wchar_t className[32] = {};
   GetClassNameW(window, className, 32);
   if (!IsWindowVisible(window) || std::wstring(className) != L"#32770") return TRUE;
-  if (search->any || wingui::Wide(wingui::WindowText(window)) == search->caption) search->found.push_back(window);
+  wchar_t caption[128] = {};
+  GetWindowTextW(window, caption, 128);
+  if (search->any || caption == search->caption) search->found.push_back(window);
   return TRUE;
 }
 }  // namespace
@@ -54,7 +56,7 @@ bool DialogOperator::WaitUntil(const std::function<bool()>& done, int millis) {
   return true;
 }
 
-std::string DialogOperator::Text(HWND dialog, int id) { return wingui::WindowText(Control(dialog, id)); }
+std::string DialogOperator::Text(HWND dialog, int id) { return wingui::ControlText(dialog, id); }
 
 void DialogOperator::Focus(HWND dialog, int id) {
   SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, id)), TRUE);
