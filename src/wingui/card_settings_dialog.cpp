@@ -18,7 +18,9 @@ INT_PTR CALLBACK CardSettingsProc(HWND window, UINT message, WPARAM wParam, LPAR
       // The fields stand in the template in the form's order.
       int id = IDC_CARD_SETTINGS_FIRST_FIELD;
       for (const CardSettings::Field& field : form->Fields()) SetControlText(window, id++, field.text);
-      return TRUE;
+      // The focus starts on OK: the fields only show.
+      SetFocus(GetDlgItem(window, IDOK));
+      return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

@@ -57,7 +57,9 @@ INT_PTR CALLBACK EchoServerProc(HWND window, UINT message, WPARAM wParam, LPARAM
           1);
       ShowFields(window, *state);
       SetTimer(window, kShowTimer, kShowMilliseconds, nullptr);
-      return TRUE;
+      // The focus starts on "Done": the fields only show.
+      SetFocus(GetDlgItem(window, IDOK));
+      return FALSE;
     }
     case WM_TIMER:
       if (wParam == kShowTimer) ShowFields(window, *state);

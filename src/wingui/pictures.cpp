@@ -9,6 +9,8 @@
 #include "app/diagnostics_app.h"
 #include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
+#include "wingui/dialogs.h"
+#include "wingui/eeprom_ids.h"
 #include "wingui/main_window.h"
 #include "wingui/message_pump.h"
 #include "wingui/resource_ids.h"
@@ -26,6 +28,7 @@ struct Picture {
   int button;         // the main window's button that opens it (0: the main window itself)
   const char* echo;   // typed into "Echo test server" first (null: nothing)
   int innerButton;    // clicked in the dialog that opens; the one that opens then is pictured
+  bool innerInPlace = false;  // the inner button changes its own dialog, which is pictured then
 };
 
 // The card dialogs open on row 0, the first R83 of the built-in bench.
@@ -34,6 +37,7 @@ constexpr Picture kPictures[] = {
     {"about", -1, IDC_ABOUT, nullptr, 0},
     {"message-box", -1, IDC_BD_LEVEL_ECHO, "02:00:00:00:00:9", 0},
     {"eeprom", 0, IDC_EEPROM, nullptr, 0},
+    {"eeprom-advanced", 0, IDC_EEPROM, nullptr, IDC_EEPROM_ADVANCED, true},
     {"registers", 0, IDC_REGISTERS, nullptr, 0},
     {"card-settings", 0, IDC_CURRENT_CARD_SETTINGS, nullptr, 0},
     {"flash-viewer", 0, IDC_FLASH, nullptr, 0},
@@ -46,6 +50,7 @@ constexpr Picture kPictures[] = {
 struct Capture {
   std::string file;
   int innerButton = 0;
+  bool innerInPlace = false;
   std::vector<HWND> known;  // windows open before
   HWND target = nullptr;
   int ticksSeen = 0;
@@ -67,7 +72,7 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   if (found == nullptr) return;
   if (capture.innerButton != 0 && !capture.clicked) {
     capture.clicked = true;
-    capture.known.push_back(found);
+    if (!capture.innerInPlace) capture.known.push_back(found);
     PostMessageW(found, WM_COMMAND, MAKEWPARAM(capture.innerButton, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(found, capture.innerButton)));
     return;
@@ -82,9 +87,10 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   ExitProcess(SaveWindowPicture(found, capture.file) ? 0 : 1);
 }
 
-void PictureNextDialog(const std::string& file, int innerButton) {
+void PictureNextDialog(const std::string& file, int innerButton, bool innerInPlace = false) {
   capture.file = file;
   capture.innerButton = innerButton;
+  capture.innerInPlace = innerInPlace;
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND window, LPARAM) -> BOOL {
@@ -146,6 +152,12 @@ int RenderPicture(const std::string& name, const std::string& file) {
     RunStartupDialog(nullptr, startup);
     return 1;  // closed before it was pictured
   }
+  // Port Select opens only for a card of several ports, which no bench has.
+  if (name == "port-select") {
+    PictureNextDialog(file, 0);
+    ChoosePort(nullptr, 0);
+    return 1;
+  }
   const Picture* picture = nullptr;
   for (const Picture& p : kPictures)
     if (name == p.name) picture = &p;
@@ -169,7 +181,7 @@ int RenderPicture(const std::string& name, const std::string& file) {
   if (picture->echo != nullptr) SetControlText(main, IDC_ECHO_ADDRESS, picture->echo);
   PumpFor(300);
   if (picture->button == 0) return SaveWindowPicture(main, file) ? 0 : 1;
-  PictureNextDialog(file, picture->innerButton);
+  PictureNextDialog(file, picture->innerButton, picture->innerInPlace);
   PostMessageW(main, WM_COMMAND, MAKEWPARAM(picture->button, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(main, picture->button)));
   PumpFor(60000);

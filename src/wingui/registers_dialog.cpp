@@ -5,6 +5,8 @@
 // (commctrl.h needs windows.h before it)
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/registers_dialog.h"
 #include "wingui/text.h"
 #include "wingui/dialog_windows.h"
@@ -24,6 +26,16 @@ void ShowValues(HWND window, const RegistersDialog& form) {
   for (size_t i = 0; i < form.Rows().size(); ++i) SetListCell(list, static_cast<int>(i), 2, form.Rows()[i].value);
 }
 
+// The "Register" column as wide as the spare room leaves it, or wider where a
+// name of the set needs it.
+void FitNameColumn(HWND list, const RegistersDialog& form) {
+  RECT client;
+  GetClientRect(list, &client);
+  int width = client.right - (ListTextWidth(list, "Address") + 32) - (ListTextWidth(list, "XXXXXXXX") + 32) - 31;
+  for (const RegistersDialog::Row& row : form.Rows()) width = std::max(width, ListTextWidth(list, row.name) + 16);
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, width);
+}
+
 void ShowRows(HWND window, const RegistersDialog& form) {
   const HWND list = List(window);
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
@@ -33,6 +45,7 @@ void ShowRows(HWND window, const RegistersDialog& form) {
     SetListCell(list, index, 1, row.address);
   }
   ShowValues(window, form);
+  FitNameColumn(list, form);
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }
@@ -40,15 +53,10 @@ void ShowRows(HWND window, const RegistersDialog& form) {
 void SetUpColumns(HWND window) {
   const HWND list = List(window);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  RECT client;
-  GetClientRect(list, &client);
-  const int address = ListTextWidth(list, "Address") + 32;
-  const int value = ListTextWidth(list, "XXXXXXXX") + 32;
-  // The register names take what the other two columns leave, less room for
-  // a scroll bar.
-  AddListColumn(list, 0, "Register", client.right - address - value - 31);
-  AddListColumn(list, 1, "Address", address);
-  AddListColumn(list, 2, "Value", value);
+  // "Register" takes what the other two leave, less room for a scroll bar.
+  AddListColumn(list, 0, "Register", 0);
+  AddListColumn(list, 1, "Address", ListTextWidth(list, "Address") + 32);
+  AddListColumn(list, 2, "Value", ListTextWidth(list, "XXXXXXXX") + 32);
 }
 
 INT_PTR CALLBACK RegistersProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
