@@ -4,8 +4,8 @@
 # virtual X display (Xvfb), through the program's hidden --picture mode, which
 # opens the window as an operator would and writes what the screen shows of it.
 # Usage: scripts/render-windows-pictures.sh ORVDIAG_GUI_EXE [NAME...]
-# (default: every window below). A card dialog's name is the one its
-# --picture entry in src/wingui/pictures.cpp gives it.
+# (default: the windows listed below). Every NAME is an entry of the table in
+# src/wingui/pictures.cpp, which says how the window is reached.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")

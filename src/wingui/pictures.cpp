@@ -66,6 +66,11 @@ BOOL CALLBACK FindNewDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
+BOOL CALLBACK RememberWindow(HWND window, LPARAM) {
+  capture.known.push_back(window);
+  return TRUE;
+}
+
 void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindNewDialog, reinterpret_cast<LPARAM>(&found));
@@ -91,13 +96,7 @@ void PictureNextDialog(const std::string& file, int innerButton, bool innerInPla
   capture.file = file;
   capture.innerButton = innerButton;
   capture.innerInPlace = innerInPlace;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM) -> BOOL {
-        capture.known.push_back(window);
-        return TRUE;
-      },
-      0);
+  EnumThreadWindows(GetCurrentThreadId(), RememberWindow, 0);
   SetTimer(nullptr, 0, 100, CaptureTick);
 }
 
