@@ -14,6 +14,7 @@
 #include "wingui/main_window.h"
 #include "wingui/message_pump.h"
 #include "wingui/resource_ids.h"
+#include "wingui/send_recv_ids.h"
 #include "wingui/startup_dialog.h"
 #include "wingui/text.h"
 
@@ -29,7 +30,27 @@ struct Picture {
   const char* echo;   // typed into "Echo test server" first (null: nothing)
   int innerButton;    // clicked in the dialog that opens; the one that opens then is pictured
   bool innerInPlace = false;  // the inner button changes its own dialog, which is pictured then
+  // Works the dialog that opens, tick after tick, until it answers true; only
+  // then is the inner button clicked or the dialog pictured.
+  bool (*prepare)(HWND dialog) = nullptr;
 };
+
+// Send/Receive with three frames sent to the bench's echo station and back,
+// the first of them chosen in the list.
+bool ReceiveThreeFrames(HWND dialog) {
+  static bool sent = false;
+  if (!sent) {
+    sent = true;
+    SetControlText(dialog, IDC_SEND_DESTINATION, "02:00:00:00:00:ee");
+    SetControlText(dialog, IDC_SEND_COUNT, "3");
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SEND_SEND_COUNT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SEND_SEND_COUNT)));
+    return false;
+  }
+  if (SendDlgItemMessageW(dialog, IDC_SEND_RECEIVED, LB_GETCOUNT, 0, 0) < 3) return false;
+  SendDlgItemMessageW(dialog, IDC_SEND_RECEIVED, LB_SETCURSEL, 0, 0);
+  return true;
+}
 
 // The card dialogs open on row 0, the first R83 of the built-in bench.
 constexpr Picture kPictures[] = {
@@ -42,7 +63,8 @@ constexpr Picture kPictures[] = {
     {"card-settings", 0, IDC_CURRENT_CARD_SETTINGS, nullptr, 0},
     {"flash-viewer", 0, IDC_FLASH, nullptr, 0},
     {"echo-server", 0, IDC_START_ECHO_SERVER, nullptr, 0},
-    {"send-receive", 0, IDC_SEND_RECEIVE, nullptr, 0},
+    {"send-receive", 0, IDC_SEND_RECEIVE, nullptr, 0, false, ReceiveThreeFrames},
+    {"view-packet", 0, IDC_SEND_RECEIVE, nullptr, IDC_SEND_VIEW_PACKET, false, ReceiveThreeFrames},
 };
 
 // The dialog that opens next on this thread is pictured from a timer, which
@@ -51,6 +73,7 @@ struct Capture {
   std::string file;
   int innerButton = 0;
   bool innerInPlace = false;
+  bool (*prepare)(HWND dialog) = nullptr;
   std::vector<HWND> known;  // windows open before
   HWND target = nullptr;
   int ticksSeen = 0;
@@ -75,6 +98,10 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindNewDialog, reinterpret_cast<LPARAM>(&found));
   if (found == nullptr) return;
+  if (capture.prepare != nullptr) {
+    if (!capture.prepare(found)) return;
+    capture.prepare = nullptr;
+  }
   if (capture.innerButton != 0 && !capture.clicked) {
     capture.clicked = true;
     if (!capture.innerInPlace) capture.known.push_back(found);
@@ -181,6 +208,7 @@ int RenderPicture(const std::string& name, const std::string& file) {
   PumpFor(300);
   if (picture->button == 0) return SaveWindowPicture(main, file) ? 0 : 1;
   PictureNextDialog(file, picture->innerButton, picture->innerInPlace);
+  capture.prepare = picture->prepare;
   PostMessageW(main, WM_COMMAND, MAKEWPARAM(picture->button, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(main, picture->button)));
   PumpFor(60000);
