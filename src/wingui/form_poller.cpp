@@ -24,7 +24,11 @@ void FormPoller::Run() {
       const std::lock_guard<std::mutex> lock(mutex_);
       worked = poll_();
     }
-    if (!worked) std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds_));
+    // A lock is not fair: the window, waiting for it, gets its turn here.
+    if (worked)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(idleMilliseconds_));
   }
 }
 
