@@ -2,10 +2,10 @@
 // in eight read-only fields; nothing is written back.
 #include "app/card_settings.h"
 #include "wingui/card_settings_ids.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/message_box.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

@@ -5,12 +5,12 @@
 
 #include "app/echo_server_dialog.h"
 #include "wingui/control_text.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/echo_server_ids.h"
 #include "wingui/form_poller.h"
 #include "wingui/message_box.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

@@ -5,16 +5,16 @@
 // (commctrl.h needs windows.h before it)
 #include <commctrl.h>
 
-#include "app/main_dialog.h"
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_guarded_ok.h"
+#include "app/main_dialog.h"
 #include "cards/eeprom_image.h"
-#include "wingui/text.h"
-#include "wingui/message_box.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/eeprom_ids.h"
 #include "wingui/list_view.h"
+#include "wingui/message_box.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

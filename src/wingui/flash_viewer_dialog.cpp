@@ -4,12 +4,12 @@
 
 #include "app/flash_viewer.h"
 #include "wingui/control_text.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/fixed_font.h"
 #include "wingui/flash_viewer_ids.h"
 #include "wingui/message_box.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "app/registers_dialog.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/list_view.h"
 #include "wingui/message_box.h"
 #include "wingui/registers_ids.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

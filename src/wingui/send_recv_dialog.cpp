@@ -8,13 +8,13 @@
 
 #include "app/send_recv_dialog.h"
 #include "wingui/control_text.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/fixed_font.h"
 #include "wingui/form_poller.h"
 #include "wingui/message_box.h"
 #include "wingui/send_recv_ids.h"
+#include "wingui/text.h"
 
 namespace wingui {
 

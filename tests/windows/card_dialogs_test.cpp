@@ -15,20 +15,19 @@
 
 #include "app/card_settings.h"
 #include "app/dialog_message.h"
+#include "app/dialog_test_card.h"
 #include "app/echo_server_dialog.h"
 #include "app/flash_viewer.h"
 #include "app/main_dialog.h"
 #include "app/registers_dialog.h"
 #include "app/results_log.h"
 #include "app/send_recv_dialog.h"
-#include "app/dialog_test_card.h"
 #include "cards/pci_card.h"
 #include "dialog_operator.h"
 #include "pci/card_detection.h"
 #include "pci/pci_system.h"
 #include "platform/backend_choice.h"
 #include "wingui/card_settings_ids.h"
-#include "wingui/text.h"
 #include "wingui/dialog_windows.h"
 #include "wingui/dialogs.h"
 #include "wingui/echo_server_ids.h"
@@ -38,6 +37,7 @@
 #include "wingui/port_select_ids.h"
 #include "wingui/registers_ids.h"
 #include "wingui/send_recv_ids.h"
+#include "wingui/text.h"
 
 namespace {
 

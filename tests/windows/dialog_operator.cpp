@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "wingui/text.h"
 #include "wingui/message_box.h"
+#include "wingui/text.h"
 
 namespace {
 struct Search {
