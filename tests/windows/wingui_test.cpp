@@ -28,6 +28,7 @@
 #include "wingui/message_pump.h"
 #include "wingui/resource_ids.h"
 #include "wingui/startup_dialog.h"
+#include "wingui/window_program.h"
 #include "wingui/text.h"
 
 using namespace dialog_driver;
@@ -119,6 +120,56 @@ TEST(AboutDialog, ShowsTheProgramsNameAndVersionAndClosesWithOk) {
     SendDlgItemMessageW(dialog, IDOK, BM_CLICK, 0, 0);
   });
   EXPECT_TRUE(closed);
+}
+
+// ---- The program's run: Startup Parameters, then the main window ----
+
+// The startup choice decides how the main window's cards are made: OK with
+// "R83" makes every listed adapter an R83, Escape leaves them Unknown Cards.
+// Exit ends the run with status 0.
+TEST(WindowProgram, StartupParametersComeFirstAndDecideTheCards) {
+  struct Case {
+    bool ok;
+    const char* name;
+  };
+  for (const Case& c : {Case{true, "R83"}, Case{false, "Unknown Card"}}) {
+    SCOPED_TRACE(c.name);
+    cardDetection = 3;
+    std::string firstCaption;
+    std::vector<std::vector<std::string>> rows;
+    WhenDialogOpens([&](HWND startup) {
+      firstCaption = WindowText(startup);
+      SendDlgItemMessageW(startup, IDC_CARD_DETECTION, CB_SETCURSEL, 2, 0);  // R83
+      WhenDialogOpens([&](HWND main) {
+        EXPECT_EQ(WindowText(main), MainDialog::kCaption);
+        rows = ListViewRows(main, IDC_CARD_LIST);
+        Click(main, IDCANCEL);  // Exit
+      });
+      PostMessageW(startup, WM_COMMAND, c.ok ? IDOK : IDCANCEL, 0);
+    });
+    EXPECT_EQ(wingui::RunWindowProgram(""), 0);
+    StopDriving();
+    EXPECT_EQ(firstCaption, DefaultBusDialog::kTitle);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row[card_list::kNameColumn], c.name);
+  }
+}
+
+// A bench that cannot be opened is told in a box titled "Orvane Diagnostics"
+// and the run ends without a main window.
+TEST(WindowProgram, ABenchThatDoesNotOpenEndsTheRunWithAMessageBox) {
+  std::vector<DialogMessage> shown;
+  wingui::messageHook = [&](const DialogMessage& message) {
+    shown.push_back(message);
+    return false;
+  };
+  WhenDialogOpens([](HWND startup) { PostMessageW(startup, WM_COMMAND, IDOK, 0); });
+  EXPECT_EQ(wingui::RunWindowProgram("no-such-bench.toml"), 1);
+  wingui::messageHook = nullptr;
+  StopDriving();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, DiagnosticsApp::kOpenFailureCaption);
+  EXPECT_NE(shown[0].text.find("no-such-bench.toml"), std::string::npos) << shown[0].text;
 }
 
 // ---- The main window over the built-in bench ----
