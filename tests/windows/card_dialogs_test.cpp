@@ -408,6 +408,8 @@ TEST_F(BenchDialogs, SendReceiveSendsCountListsTheEchoesRunsContinuousUntilStopA
                     EXPECT_TRUE(Op::WaitUntil([&] { return Op::Enabled(dialog, IDC_SEND_STOP); }));
                     EXPECT_TRUE(Op::WaitUntil([&] { return ListBoxCount(dialog, IDC_SEND_RECEIVED) > 100; }))
                         << "the list fills while the window answers";
+                    EXPECT_TRUE(Op::WaitUntil([&] { return Op::Text(dialog, IDC_SEND_THROUGHPUT) != "0.00"; }))
+                        << "the throughput is kept current";
                     Op::Click(dialog, IDC_SEND_STOP);
                     EXPECT_TRUE(Op::WaitUntil([&] { return !Op::Enabled(dialog, IDC_SEND_STOP); }));
                     Op::Click(dialog, IDOK);
