@@ -12,4 +12,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/linux-state" "$work/wine-state"
 (cd "$work" && ORVDIAG_STATE_DIR="$work/linux-state" timeout "${ORV_WINE_SECONDS:-300}" "$linux_exe" bd-level >"$work/bd-level.txt")
-ORV_EXPECTED_BD_LEVEL="$work/bd-level.txt" ORVDIAG_STATE_DIR="$work/wine-state" "$here/wine-gui-run.sh" "$tests_exe" "$@"
+# The whole program of tests in one Wine run: a minute and a half on an idle
+# machine, some minutes on a loaded one.
+ORV_WINE_SECONDS=${ORV_WINE_SECONDS:-600} ORV_EXPECTED_BD_LEVEL="$work/bd-level.txt" ORVDIAG_STATE_DIR="$work/wine-state" "$here/wine-gui-run.sh" "$tests_exe" "$@"

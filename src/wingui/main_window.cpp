@@ -382,11 +382,15 @@ void MainWindow::DrawResult(const DRAWITEMSTRUCT& item) {
 }
 
 void MainWindow::Post(Event event) {
+  // One wake-up waits in the queue at a time, however many lines a command
+  // writes (a register dump writes thousands): the queue never fills up.
+  bool wake = false;
   {
     const std::lock_guard lock(eventsMutex_);
+    wake = events_.empty();
     events_.push_back(std::move(event));
   }
-  PostMessageW(window_, kTakeEvents, 0, 0);
+  if (wake) PostMessageW(window_, kTakeEvents, 0, 0);
 }
 
 void MainWindow::TakeEvents() {

@@ -78,6 +78,7 @@ struct Capture {
   HWND target = nullptr;
   int ticksSeen = 0;
   bool clicked = false;
+  UINT_PTR timer = 0;
 };
 Capture capture;
 
@@ -113,9 +114,11 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   if (found != capture.target) {
     capture.target = found;
     capture.ticksSeen = 0;
+    SetForegroundWindow(found);  // pictured as the operator sees it: active
     return;
   }
   if (++capture.ticksSeen < 4) return;
+  KillTimer(nullptr, capture.timer);
   ExitProcess(SaveWindowPicture(found, capture.file) ? 0 : 1);
 }
 
@@ -124,13 +127,17 @@ void PictureNextDialog(const std::string& file, int innerButton, bool innerInPla
   capture.innerButton = innerButton;
   capture.innerInPlace = innerInPlace;
   EnumThreadWindows(GetCurrentThreadId(), RememberWindow, 0);
-  SetTimer(nullptr, 0, 100, CaptureTick);
+  capture.timer = SetTimer(nullptr, 0, 100, CaptureTick);
 }
 
 }  // namespace
 
 bool SaveWindowPicture(HWND window, const std::string& path) {
+  // Its caption drawn as the active window's, even where the display's focus
+  // is elsewhere (a Wine desktop on a virtual display has none).
+  SendMessageW(window, WM_NCACTIVATE, TRUE, 0);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  PumpFor(300);  // what the redrawing posted, drawn too
   RECT bounds{};
   GetWindowRect(window, &bounds);
   const int width = bounds.right - bounds.left;
@@ -205,6 +212,7 @@ int RenderPicture(const std::string& name, const std::string& file) {
     ListView_SetItemState(cards, picture->row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
   if (picture->echo != nullptr) SetControlText(main, IDC_ECHO_ADDRESS, picture->echo);
+  SetForegroundWindow(main);
   PumpFor(300);
   if (picture->button == 0) return SaveWindowPicture(main, file) ? 0 : 1;
   PictureNextDialog(file, picture->innerButton, picture->innerInPlace);
