@@ -311,6 +311,11 @@ TEST_F(BenchDialogs, FlashViewerPagesWrapsAndFollowsTheTypedAddress) {
                     EXPECT_EQ(ListBoxLine(dialog, IDC_FLASH_DUMP, 0),
                               "000000: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
                     EXPECT_EQ(Op::Text(dialog, IDC_FLASH_ADDRESS), "000000");
+                    // The whole page is in view, its last line included.
+                    RECT lastLine, client;
+                    SendDlgItemMessageW(dialog, IDC_FLASH_DUMP, LB_GETITEMRECT, 15, reinterpret_cast<LPARAM>(&lastLine));
+                    GetClientRect(Op::Control(dialog, IDC_FLASH_DUMP), &client);
+                    EXPECT_LE(lastLine.bottom, client.bottom);
                     Op::Click(dialog, IDC_FLASH_NEXT);
                     Op::Click(dialog, IDC_FLASH_NEXT);
                     Op::Click(dialog, IDC_FLASH_PREVIOUS);
