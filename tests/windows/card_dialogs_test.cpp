@@ -260,11 +260,25 @@ TEST_F(BenchDialogs, RegistersListsTheChosenSetAndSetWritesTheSelectedRow) {
                     EXPECT_EQ(ComboText(dialog, IDC_REGISTERS_SET_CHOOSER), "PCI Configuration");
                     const HWND list = Op::Control(dialog, IDC_REGISTERS_LIST);
                     EXPECT_EQ(wingui::ListCell(list, 0, 2), "00191011") << "the ID dword";
-                    // Choosing the EEPROM words, as a click in the drop-down does.
+                    // Choosing a set, as a click in the drop-down does; no register
+                    // name of any set is cut off.
                     const HWND chooser = Op::Control(dialog, IDC_REGISTERS_SET_CHOOSER);
-                    SendMessageW(chooser, CB_SETCURSEL, 3, 0);
-                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_REGISTERS_SET_CHOOSER, CBN_SELCHANGE),
-                                 reinterpret_cast<LPARAM>(chooser));
+                    const auto choose = [&](int set) {
+                      SendMessageW(chooser, CB_SETCURSEL, static_cast<WPARAM>(set), 0);
+                      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_REGISTERS_SET_CHOOSER, CBN_SELCHANGE),
+                                   reinterpret_cast<LPARAM>(chooser));
+                    };
+                    const int sets = static_cast<int>(SendMessageW(chooser, CB_GETCOUNT, 0, 0));
+                    EXPECT_EQ(sets, 4);
+                    for (int set = 0; set < sets; ++set) {
+                      choose(set);
+                      const int nameColumn = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+                      const int rowCount = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+                      for (int row = 0; row < rowCount; ++row)
+                        EXPECT_LT(wingui::ListTextWidth(list, wingui::ListCell(list, row, 0)), nameColumn)
+                            << ComboText(dialog, IDC_REGISTERS_SET_CHOOSER) << " row " << row;
+                    }
+                    choose(3);  // the EEPROM words
                     EXPECT_EQ(ComboText(dialog, IDC_REGISTERS_SET_CHOOSER), "Serial EEPROM");
                     // Only the named words are listed, each at its own address.
                     const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
