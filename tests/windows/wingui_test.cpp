@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -359,13 +361,35 @@ TEST_F(MainWindowTest, ACardListClickDuringARunIsRefused) {
   EXPECT_GT(form().Log().Lines().size(), lines);
 }
 
+// "Stop" while the first board is tested: its remaining tests and the other
+// boards are left alone, and the results say it was stopped. The run is held
+// at its first board until Stop has been clicked.
 TEST_F(MainWindowTest, StopEndsTheRunAtItsNextTest) {
+  std::atomic<bool> reached = false;
+  const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const auto show = form().Log().onAppend;
+  form().Log().onAppend = [&, show](const std::string& line) {
+    show(line);
+    if (!reached && line.rfind("Testing Board ", 0) == 0) {
+      reached = true;
+      WaitForSingleObject(go, kRunBound);
+    }
+  };
   Click(main, IDC_BD_LEVEL);
+  ASSERT_TRUE(wingui::PumpUntil([&] { return reached.load(); }, kRunBound));
   Click(main, IDC_STOP);
   EXPECT_TRUE(form().StopRequested());
+  SetEvent(go);
   WaitForRun();
+  CloseHandle(go);
   const auto lines = Results();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped by the operator"), lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("Testing Board ", 0) == 0; }),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("Passed ", 0) == 0; }),
+            0);
   EXPECT_FALSE(Enabled(IDC_STOP));
 }
 
