@@ -12,7 +12,8 @@ exe=$(realpath "$1")
 shift
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(startup main about message-box)
+  names=(startup main about message-box eeprom eeprom-advanced registers card-settings flash-viewer echo-server
+         send-receive view-packet port-select)
 fi
 out="$here/../docs/pictures/windows"
 mkdir -p "$out"

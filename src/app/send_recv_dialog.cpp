@@ -197,6 +197,19 @@ std::string SendRecvDialog::ListLine(const ReceivedFrame& frame) {
   return line;
 }
 
+SendRecvDialog::ListUpdate SendRecvDialog::UpdateList(uint64_t* listed, size_t shown) const {
+  // The form keeps only the newest frames, and so does the list: frames that
+  // came and went between two looks are never listed.
+  ListUpdate update;
+  const uint64_t fresh = framesReceived - *listed;
+  const size_t take = fresh < received_.size() ? static_cast<size_t>(fresh) : received_.size();
+  for (size_t i = received_.size() - take; i < received_.size(); ++i) update.append.push_back(ListLine(received_[i]));
+  *listed = framesReceived;
+  const size_t after = shown + take;
+  update.dropFromTop = after > received_.size() ? after - received_.size() : 0;
+  return update;
+}
+
 std::vector<std::string> SendRecvDialog::ViewPacket(int index) const {
   std::vector<std::string> lines;
   if (index < 0 || static_cast<size_t>(index) >= received_.size()) return lines;

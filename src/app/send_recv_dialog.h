@@ -88,8 +88,19 @@ class SendRecvDialog {
   bool Poll(uint64_t budgetMicros);
 
   const std::deque<ReceivedFrame>& Received() const { return received_; }
-  // A list line: time, source, destination, type, length.
+  // A list line: time, source, destination, type, length; the heading names
+  // the columns of a list shown in a fixed-width font.
   static std::string ListLine(const ReceivedFrame& frame);
+  static constexpr const char* kListHeading = "      Time  Source             Destination        Type  Length";
+  // How a front end's list catches up with Received(): it drops `dropFromTop`
+  // of its oldest lines, then appends `append`. `listed` is the count of
+  // frames the list has taken so far (framesReceived at its last look, kept by
+  // the front end), `shown` the lines it holds now.
+  struct ListUpdate {
+    size_t dropFromTop = 0;
+    std::vector<std::string> append;
+  };
+  ListUpdate UpdateList(uint64_t* listed, size_t shown) const;
   // "View Packet": the frame at `index` of the list as a hex dump, 16 bytes
   // a line; empty for an index outside the list.
   std::vector<std::string> ViewPacket(int index) const;

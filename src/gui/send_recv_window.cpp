@@ -86,7 +86,7 @@ SendRecvWindow::SendRecvWindow(SendRecvDialog& form, QWidget* parent) : QDialog(
   auto* receive = new QGroupBox("Receive", this);
   auto* receiveRows = new QVBoxLayout(receive);
   receiveRows->addWidget(new QLabel("Packets Received:", receive));
-  auto* heading = new QLabel("      Time  Source             Destination        Type  Length", receive);
+  auto* heading = new QLabel(SendRecvDialog::kListHeading, receive);
   heading->setFont(fixed);
   receiveRows->addWidget(heading);
   received = new QListWidget(receive);
@@ -204,14 +204,10 @@ void SendRecvWindow::TakeControls() {
 void SendRecvWindow::ShowState() {
   // The list takes the frames that arrived since the last look; the form
   // keeps only the newest, and so does the list.
-  const auto& frames = form_.Received();
-  const uint64_t fresh = form_.framesReceived - listed_;
-  const size_t take = fresh < frames.size() ? static_cast<size_t>(fresh) : frames.size();
-  for (size_t i = frames.size() - take; i < frames.size(); ++i)
-    received->addItem(Q(SendRecvDialog::ListLine(frames[i])));
-  listed_ = form_.framesReceived;
-  while (static_cast<size_t>(received->count()) > frames.size()) delete received->takeItem(0);
-  if (take > 0) received->scrollToBottom();
+  const SendRecvDialog::ListUpdate update = form_.UpdateList(&listed_, static_cast<size_t>(received->count()));
+  for (const std::string& line : update.append) received->addItem(Q(line));
+  for (size_t i = 0; i < update.dropFromTop; ++i) delete received->takeItem(0);
+  if (!update.append.empty()) received->scrollToBottom();
   throughput->setText(Q(form_.ThroughputText()));
   sentCount->setText(Q(form_.SentText()));
   receivedCount->setText(Q(form_.ReceivedText()));

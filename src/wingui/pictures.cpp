@@ -9,9 +9,12 @@
 #include "app/diagnostics_app.h"
 #include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
+#include "wingui/dialogs.h"
+#include "wingui/eeprom_ids.h"
 #include "wingui/main_window.h"
 #include "wingui/message_pump.h"
 #include "wingui/resource_ids.h"
+#include "wingui/send_recv_ids.h"
 #include "wingui/startup_dialog.h"
 #include "wingui/text.h"
 
@@ -26,7 +29,28 @@ struct Picture {
   int button;         // the main window's button that opens it (0: the main window itself)
   const char* echo;   // typed into "Echo test server" first (null: nothing)
   int innerButton;    // clicked in the dialog that opens; the one that opens then is pictured
+  bool innerInPlace = false;  // the inner button changes its own dialog, which is pictured then
+  // Works the dialog that opens, tick after tick, until it answers true; only
+  // then is the inner button clicked or the dialog pictured.
+  bool (*prepare)(HWND dialog) = nullptr;
 };
+
+// Send/Receive with three frames sent to the bench's echo station and back,
+// the first of them chosen in the list.
+bool ReceiveThreeFrames(HWND dialog) {
+  static bool sent = false;
+  if (!sent) {
+    sent = true;
+    SetControlText(dialog, IDC_SEND_DESTINATION, "02:00:00:00:00:ee");
+    SetControlText(dialog, IDC_SEND_COUNT, "3");
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SEND_SEND_COUNT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SEND_SEND_COUNT)));
+    return false;
+  }
+  if (SendDlgItemMessageW(dialog, IDC_SEND_RECEIVED, LB_GETCOUNT, 0, 0) < 3) return false;
+  SendDlgItemMessageW(dialog, IDC_SEND_RECEIVED, LB_SETCURSEL, 0, 0);
+  return true;
+}
 
 // The card dialogs open on row 0, the first R83 of the built-in bench.
 constexpr Picture kPictures[] = {
@@ -34,11 +58,13 @@ constexpr Picture kPictures[] = {
     {"about", -1, IDC_ABOUT, nullptr, 0},
     {"message-box", -1, IDC_BD_LEVEL_ECHO, "02:00:00:00:00:9", 0},
     {"eeprom", 0, IDC_EEPROM, nullptr, 0},
+    {"eeprom-advanced", 0, IDC_EEPROM, nullptr, IDC_EEPROM_ADVANCED, true},
     {"registers", 0, IDC_REGISTERS, nullptr, 0},
     {"card-settings", 0, IDC_CURRENT_CARD_SETTINGS, nullptr, 0},
     {"flash-viewer", 0, IDC_FLASH, nullptr, 0},
     {"echo-server", 0, IDC_START_ECHO_SERVER, nullptr, 0},
-    {"send-receive", 0, IDC_SEND_RECEIVE, nullptr, 0},
+    {"send-receive", 0, IDC_SEND_RECEIVE, nullptr, 0, false, ReceiveThreeFrames},
+    {"view-packet", 0, IDC_SEND_RECEIVE, nullptr, IDC_SEND_VIEW_PACKET, false, ReceiveThreeFrames},
 };
 
 // The dialog that opens next on this thread is pictured from a timer, which
@@ -46,6 +72,8 @@ constexpr Picture kPictures[] = {
 struct Capture {
   std::string file;
   int innerButton = 0;
+  bool innerInPlace = false;
+  bool (*prepare)(HWND dialog) = nullptr;
   std::vector<HWND> known;  // windows open before
   HWND target = nullptr;
   int ticksSeen = 0;
@@ -71,9 +99,13 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindNewDialog, reinterpret_cast<LPARAM>(&found));
   if (found == nullptr) return;
+  if (capture.prepare != nullptr) {
+    if (!capture.prepare(found)) return;
+    capture.prepare = nullptr;
+  }
   if (capture.innerButton != 0 && !capture.clicked) {
     capture.clicked = true;
-    capture.known.push_back(found);
+    if (!capture.innerInPlace) capture.known.push_back(found);
     PostMessageW(found, WM_COMMAND, MAKEWPARAM(capture.innerButton, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(found, capture.innerButton)));
     return;
@@ -90,9 +122,10 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR, DWORD) {
   ExitProcess(SaveWindowPicture(found, capture.file) ? 0 : 1);
 }
 
-void PictureNextDialog(const std::string& file, int innerButton) {
+void PictureNextDialog(const std::string& file, int innerButton, bool innerInPlace = false) {
   capture.file = file;
   capture.innerButton = innerButton;
+  capture.innerInPlace = innerInPlace;
   EnumThreadWindows(GetCurrentThreadId(), RememberWindow, 0);
   capture.timer = SetTimer(nullptr, 0, 100, CaptureTick);
 }
@@ -152,6 +185,12 @@ int RenderPicture(const std::string& name, const std::string& file) {
     RunStartupDialog(nullptr, startup);
     return 1;  // closed before it was pictured
   }
+  // Port Select opens only for a card of several ports, which no bench has.
+  if (name == "port-select") {
+    PictureNextDialog(file, 0);
+    ChoosePort(nullptr, 0);
+    return 1;
+  }
   const Picture* picture = nullptr;
   for (const Picture& p : kPictures)
     if (name == p.name) picture = &p;
@@ -176,7 +215,8 @@ int RenderPicture(const std::string& name, const std::string& file) {
   SetForegroundWindow(main);
   PumpFor(300);
   if (picture->button == 0) return SaveWindowPicture(main, file) ? 0 : 1;
-  PictureNextDialog(file, picture->innerButton);
+  PictureNextDialog(file, picture->innerButton, picture->innerInPlace);
+  capture.prepare = picture->prepare;
   PostMessageW(main, WM_COMMAND, MAKEWPARAM(picture->button, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(main, picture->button)));
   PumpFor(60000);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,38 @@ TEST_F(SendRecvTest, ContinuousSendsUntilStopWithTheOperatorsPattern) {
 // The frames' times and the throughput are read by a person: while the
 // dialog is open the bench does not run ahead of real time, however long the
 // board waits for its wire; closed, board runs skip their sleeps again.
+// A front end's list taken up to date look by look holds exactly the lines of
+// the frames the dialog keeps, also once the oldest have been let go.
+TEST_F(SendRecvTest, AListKeptByUpdateListShowsTheFramesTheDialogKeeps) {
+  SendRecvDialog dialog(*card);
+  ASSERT_TRUE(dialog.Open());
+  dialog.destinationText = station;
+  std::deque<std::string> list;
+  uint64_t listed = 0;
+  const auto look = [&] {
+    const SendRecvDialog::ListUpdate update = dialog.UpdateList(&listed, list.size());
+    for (const std::string& line : update.append) list.push_back(line);
+    for (size_t i = 0; i < update.dropFromTop; ++i) list.pop_front();
+  };
+  const auto expected = [&] {
+    std::deque<std::string> lines;
+    for (const ReceivedFrame& frame : dialog.Received()) lines.push_back(SendRecvDialog::ListLine(frame));
+    return lines;
+  };
+  for (const uint64_t total : {uint64_t{25}, uint64_t{25} + SendRecvDialog::kListLimit - 10, uint64_t{30} + SendRecvDialog::kListLimit}) {
+    dialog.countText = std::to_string(total - dialog.framesSent);
+    ASSERT_TRUE(dialog.SendCount());
+    ASSERT_TRUE(PollUntil(dialog, [&] { return !dialog.Sending() && dialog.framesReceived == total; }));
+    look();
+    EXPECT_EQ(list, expected()) << "after " << total << " frames";
+  }
+  EXPECT_EQ(list.size(), SendRecvDialog::kListLimit);
+  dialog.ClearList();
+  list.clear();
+  look();
+  EXPECT_TRUE(list.empty()) << "frames listed before the list was cleared do not come back";
+}
+
 TEST_F(SendRecvTest, TimesAndRatesAreRealTime) {
   const sim::Clock& clock = bench.system().machine().clock();
   SendRecvDialog dialog(*card);
