@@ -61,7 +61,9 @@ root=$work/root
 # Without its debug information: a debug build is too big to unpack twice
 # into the guest's RAM.
 initramfs_base "$root" "$src/tests/guest/guest_init.sh" "$guest_orvdiag"
-cp "$root/opt/orvdiag/orvdiag" "$root/bin/orvdiag"  # no module beside this one
+# A second name for the same file, with no module beside it (a hard link, so
+# the initramfs carries the large sanitized build once).
+ln "$root/opt/orvdiag/orvdiag" "$root/bin/orvdiag"
 cp "$ko" "$work/orvanedrive_probe" "$root/opt/orvdiag/"
 cp "$modules_dir/kernel/drivers/net/ethernet/dec/tulip/tulip.ko" "$root/opt/orvdiag/"
 [ "$bench" = --bench ] && cp "$work/static/benchmarks/backend_timing" "$root/opt/orvdiag/"
