@@ -11,7 +11,8 @@
 # Debian's i386 architecture, added when missing) runs the 32-bit program.
 # libsoci-dev is the records database's library (SQLite and PostgreSQL), with
 # libboost-dev for the Boost headers its own headers include; postgresql gives
-# the tests and benchmarks a throwaway server.
+# the tests and benchmarks a throwaway server; chromium renders the line
+# report's page in its test and its picture.
 # Safe to run again: packages already installed are left alone.
 set -euo pipefail
 
@@ -19,7 +20,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
-  libsoci-dev libboost-dev libsqlite3-dev postgresql
+  libsoci-dev libboost-dev libsqlite3-dev postgresql chromium
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core

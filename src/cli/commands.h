@@ -19,3 +19,5 @@ void AddNetCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& 
 void AddAboutCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
 // The Send/Receive bench: send and receive raw frames.
 void AddFrameCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
+// The line's records (records show|list|sync) and the line report.
+void AddRecordsCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
