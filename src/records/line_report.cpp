@@ -85,13 +85,15 @@ LineReport ComputeReport(Database& db, const ReportFilter& filter) {
   if (timed > 0) {
     report.meanSeconds = secondsSum / static_cast<double>(timed);
     // The nearest rank: the smallest time that at least 95 % of the records
-    // took no longer than, found by walking the seconds index to it.
-    const long long rank = static_cast<long long>(std::ceil(0.95 * static_cast<double>(timed))) - 1;
+    // took no longer than. The seconds index is walked down from the longest,
+    // so only the slowest twentieth of the records is read.
+    const long long rank = static_cast<long long>(std::ceil(0.95 * static_cast<double>(timed)));
+    const long long fromTop = std::max(timed - rank, 0LL);
     std::vector<std::string> p95Params;
     const std::string p95Where = BoardConditions(filter, p95Params);
     const auto p95 = QueryText(sql,
                                "SELECT seconds FROM boards WHERE seconds IS NOT NULL AND " + p95Where +
-                                   " ORDER BY seconds LIMIT 1 OFFSET " + std::to_string(std::max(rank, 0LL)),
+                                   " ORDER BY seconds DESC LIMIT 1 OFFSET " + std::to_string(fromTop),
                                p95Params, 1);
     if (!p95.empty()) report.p95Seconds = Real(p95.front(), 0);
   }

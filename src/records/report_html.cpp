@@ -59,7 +59,8 @@ constexpr const char* kLineColour = "#2f4f8f";
 // Failures by test, most first, with the cumulative share as a line.
 std::string ParetoChart(const std::vector<TestFailures>& failures) {
   if (failures.empty()) return "<p class=\"none\">No test failed.</p>";
-  const int width = 760, height = 300, left = 50, right = 50, top = 20, bottom = 90;
+  // Room on the right for the last bar's slanted name.
+  const int width = 850, height = 300, left = 50, right = 140, top = 20, bottom = 90;
   const int plotW = width - left - right, plotH = height - top - bottom;
   long long most = 1, total = 0;
   for (const TestFailures& f : failures) {
@@ -109,13 +110,13 @@ std::string GroupChart(const std::vector<ReportGroup>& groups, const char* what)
   const int height = 240, left = 50, top = 20, bottom = 70;
   const int plotH = height - top - bottom;
   const double slot = std::clamp(680.0 / static_cast<double>(groups.size()), 6.0, 60.0);
-  const int width = left + static_cast<int>(slot * static_cast<double>(groups.size())) + 20;
+  const int width = left + static_cast<int>(slot * static_cast<double>(groups.size())) + 90;
   long long most = 1;
   for (const ReportGroup& g : groups) most = std::max(most, g.records);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                     std::to_string(height) + "\" role=\"img\" aria-label=\"" + what + "\">";
   svg += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(top + plotH) + "\" x2=\"" +
-         std::to_string(width - 10) + "\" y2=\"" + std::to_string(top + plotH) + "\" stroke=\"#888\"/>";
+         std::to_string(width - 80) + "\" y2=\"" + std::to_string(top + plotH) + "\" stroke=\"#888\"/>";
   const size_t labelEvery = std::max<size_t>(1, groups.size() / 24);
   for (size_t i = 0; i < groups.size(); ++i) {
     const ReportGroup& g = groups[i];

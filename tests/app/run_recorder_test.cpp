@@ -151,6 +151,7 @@ TEST(RunRecorder, ASinkThatFailsIsToldOnceAndTheCommandRunsAsWithoutRecording) {
   RecordedBench plain;
   plain.dialog.recorder = nullptr;
   SummarisedBdLevel(plain.dialog);
+  SummarisedBdLevel(plain.dialog);
 
   RecordedBench failing;
   failing.told.failing = true;

@@ -56,10 +56,10 @@ inline void Fill(records::Database& db, int boards, int days, int stations, unsi
     b.endedAt = time;
     b.seconds = 7.5 + 2.5 * unit(random) + (unit(random) < 0.05 ? 6 * unit(random) : 0);
     bool passed = true;
-    for (const char* name : kTests) {
+    for (int i = 0; i < 8; ++i) {
       records::TestRecord t;
-      t.name = name;
-      t.passed = retest || unit(random) >= failureChance[&name - &kTests[0]];
+      t.name = kTests[i];
+      t.passed = retest || unit(random) >= failureChance[i];
       t.seconds = b.seconds / 8;
       if (!t.passed) t.failure = "simulated failure";
       passed &= t.passed;
