@@ -66,6 +66,8 @@ std::string OneLine(const std::string& text) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       if (!line.empty() && line.back() != ':' && line.back() != '.' && line.back() != ';') line += ';';
       line += ' ';
+    } else if (c == '\t' || c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
     } else {
       line += c;
     }
@@ -217,21 +219,25 @@ void Database::Fail(const std::string& what, const std::exception& failure) {
   throw Error(text);
 }
 
-void Database::Transaction(const std::function<void()>& work) {
+void Database::Transaction(const std::function<void()>& work) { Retrying(work, true); }
+
+void Database::Statement(const std::function<void()>& statement) { Retrying(statement, false); }
+
+void Database::Retrying(const std::function<void()>& work, bool transaction) {
   const auto deadline = std::chrono::steady_clock::now() + kRetryTime;
   std::chrono::microseconds pause{500};
   std::minstd_rand jitter(std::random_device{}());
   for (;;) {
-    bool committing = false;
+    bool committing = !transaction;  // a lone statement commits as it runs
     try {
-      session_ << (engine_ == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+      if (transaction) session_ << (engine_ == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
       work();
       committing = true;
-      session_ << "COMMIT";
+      if (transaction) session_ << "COMMIT";
       return;
     } catch (const soci::soci_error& e) {
       try {
-        session_ << "ROLLBACK";
+        if (transaction) session_ << "ROLLBACK";
       } catch (const soci::soci_error&) {
         // Nothing was begun, or the connection is gone with the transaction.
       }
@@ -249,7 +255,7 @@ void Database::Transaction(const std::function<void()>& work) {
       pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(50));
     } catch (...) {
       try {
-        session_ << "ROLLBACK";
+        if (transaction) session_ << "ROLLBACK";
       } catch (const soci::soci_error&) {
         // As above.
       }

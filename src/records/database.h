@@ -39,6 +39,9 @@ class Database {
   // commit whose outcome is unknown included), Error for other failures, and
   // passes on whatever `work` throws after rolling back.
   void Transaction(const std::function<void()>& work);
+  // One statement that is a transaction by itself, run without BEGIN and
+  // COMMIT around it (two round trips fewer), tried again as Transaction does.
+  void Statement(const std::function<void()>& statement);
 
   // The schema version the database holds (0: none yet).
   int SchemaVersion();
@@ -54,6 +57,7 @@ class Database {
   Database(Engine engine, std::string description);
   void Connect();
   void Prepare();
+  void Retrying(const std::function<void()>& work, bool transaction);
   bool MightRetry(const std::exception& failure) const;
   bool ConnectionLost(const std::exception& failure);
 

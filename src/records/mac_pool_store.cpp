@@ -147,41 +147,70 @@ uint64_t MacPoolStore::Peek(const std::string& name) {
 uint64_t MacPoolStore::Reserve(const std::string& name, const PoolClaim& claim) {
   const std::string stored = ToStored(name), runId = ToStored(claim.runId), station = ToStored(claim.station),
                     board = ToStored(claim.board);
+  const bool server = db_.GetEngine() == Engine::Postgresql;
   uint64_t taken = 0;
   db_.Transaction([&] {
     soci::session& sql = db_.Session();
-    long long next = 0, last = 0, back = 0;
-    if (!ReadPool(db_, stored, next, last)) throw PoolError(NoPool(db_, name));
+    // On a server the pool's row is held only while the address is chosen,
+    // not while the disk takes the commit: the reservation is made durable
+    // by the statement below, whose commit several stations share.
+    if (server) sql << "SET LOCAL synchronous_commit = off";
     const std::string now = UtcNow();
-    // A given-back address first, the one given back longest ago.
-    sql << "SELECT address FROM pool_addresses WHERE pool = :pool AND state = 'given_back' "
-           "ORDER BY changed_at, address LIMIT 1",
-        soci::into(back), soci::use(stored);
-    if (sql.got_data()) {
-      sql << "UPDATE pool_addresses SET state = 'reserved', run_id = :run, station = :station, board = :board, "
-             "changed_at = :changed WHERE pool = :pool AND address = :address",
-          soci::use(runId), soci::use(station), soci::use(board), soci::use(now), soci::use(stored), soci::use(back);
-      taken = static_cast<uint64_t>(back);
-      return;
+    // A given-back address first, the one given back longest ago. Claimed
+    // only if it is still given back: another station may have just taken it.
+    for (;;) {
+      long long back = 0;
+      sql << "SELECT address FROM pool_addresses WHERE pool = :pool AND state = 'given_back' "
+             "ORDER BY changed_at, address LIMIT 1",
+          soci::into(back), soci::use(stored);
+      if (!sql.got_data()) break;
+      soci::statement claimBack =
+          (sql.prepare << "UPDATE pool_addresses SET state = 'reserved', run_id = :run, station = :station, "
+                          "board = :board, changed_at = :changed "
+                          "WHERE pool = :pool AND address = :address AND state = 'given_back'",
+           soci::use(runId), soci::use(station), soci::use(board), soci::use(now), soci::use(stored), soci::use(back));
+      claimBack.execute(true);
+      if (claimBack.get_affected_rows() == 1) {
+        taken = static_cast<uint64_t>(back);
+        return;
+      }
     }
-    if (next > last) throw PoolError("the MAC pool " + Quoted(name) + " is used up: its last address, " +
-                                     Hex(static_cast<uint64_t>(last)) + ", has been handed out");
-    // The address is recorded as reserved and the pool moves past it in the
-    // same transaction: both are stored, or neither.
+    // A new address: the pool moves past it (its row locked until the
+    // transaction ends) and the address is recorded as reserved, in the same
+    // transaction: both are stored, or neither.
+    long long next = 0;
+    sql << "UPDATE mac_pools SET next_address = next_address + 1 "
+           "WHERE name = :name AND next_address <= last_address RETURNING next_address - 1",
+        soci::into(next), soci::use(stored);
+    if (!sql.got_data()) {
+      long long last = 0;
+      if (!ReadPool(db_, stored, next, last)) throw PoolError(NoPool(db_, name));
+      throw PoolError("the MAC pool " + Quoted(name) + " is used up: its last address, " +
+                      Hex(static_cast<uint64_t>(last)) + ", has been handed out");
+    }
     sql << "INSERT INTO pool_addresses (pool, address, state, run_id, station, board, changed_at) "
            "VALUES (:pool, :address, 'reserved', :run, :station, :board, :changed)",
         soci::use(stored), soci::use(next), soci::use(runId), soci::use(station), soci::use(board), soci::use(now);
-    const long long following = next + 1;
-    sql << "UPDATE mac_pools SET next_address = :next WHERE name = :name", soci::use(following), soci::use(stored);
     taken = static_cast<uint64_t>(next);
   });
+  if (server) {
+    // A durable commit after the reservation's: the server's log is written
+    // in order, so once this is on disk the reservation is too. Until then
+    // no word of the board is written; a server lost meanwhile loses the
+    // reservation and the pool's step together, or keeps both.
+    const long long address = Signed(taken);
+    db_.Statement([&] {
+      db_.Session() << "UPDATE pool_addresses SET changed_at = changed_at WHERE pool = :pool AND address = :address",
+          soci::use(stored), soci::use(address);
+    });
+  }
   return taken;
 }
 
 void MacPoolStore::Issue(const std::string& name, uint64_t address) {
   const std::string stored = ToStored(name);
   const long long value = Signed(address);
-  db_.Transaction([&] {
+  db_.Statement([&] {
     if (!MoveReserved(db_.Session(), stored, value, "issued"))
       throw PoolError(Hex(address) + " is not reserved in the MAC pool " + Quoted(name) + ", so it cannot be issued");
   });

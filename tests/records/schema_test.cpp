@@ -130,6 +130,12 @@ TEST(DatabaseOpen, LocatorsThatNameNoDatabaseAreRefused) {
   // A server that is not there is unreachable, not a bad request.
   EXPECT_THROW(records::Database::Open("postgresql://127.0.0.1:1/none"), records::Unreachable);
   EXPECT_THROW(records::Database::Open("sqlite:/nonexistent-directory/records.sqlite"), records::Unreachable);
+  try {
+    records::Database::Open("postgresql://line:s3cret@127.0.0.1:1/records?password=s3cret");
+    ADD_FAILURE() << "opened";
+  } catch (const records::Unreachable& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << "a password is never shown: " << e.what();
+  }
 }
 
 }  // namespace
