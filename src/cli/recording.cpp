@@ -43,9 +43,26 @@ void End(int exitStatus) {
   recorder.reset();
 }
 
+namespace {
+// A database locator as the records may show it: a server URL's password left out.
+std::string WithoutPassword(std::string locator) {
+  const size_t scheme = locator.find("://");
+  const size_t at = locator.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return locator;
+  const size_t colon = locator.find(':', scheme + 3);
+  if (colon != std::string::npos && colon < at) locator.erase(colon, at - colon);
+  return locator;
+}
+}  // namespace
+
 std::string CommandLine(int argc, char** argv) {
   std::string line = "orvdiag";
-  for (int i = 1; i < argc; ++i) line += " " + ShellQuoted(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (i > 1 && std::string(argv[i - 1]) == "--db") word = WithoutPassword(word);
+    if (word.rfind("--db=", 0) == 0) word = "--db=" + WithoutPassword(word.substr(5));
+    line += " " + ShellQuoted(word);
+  }
   return line;
 }
 

@@ -6,6 +6,7 @@
 // once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -151,6 +152,29 @@ TEST_P(RunRecordsTest, ARunKilledHalfWayIsMarkedUnfinishedByTheStationsNextRun) 
 }
 
 ORV_ON_BOTH_ENGINES(RunRecordsTest);
+
+// A server out of reach when the run starts: the command goes on as if
+// nothing happened, and the run waits in the station's spool, its command
+// line without the server's password.
+TEST(RunRecordsSpool, AServerOutOfReachSpoolsTheRunWithoutItsPassword) {
+  const fs::path dir = ScratchRoot() / ("orv-run-spool-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string inState = "cd " + ShellQuoted(dir.string()) + " && ORVDIAG_STATE_DIR=" +
+                              ShellQuoted((dir / "state").string()) + " " + ShellQuoted(ORVDIAG_PATH);
+  const std::string away = "postgresql://line:secret@127.0.0.1:1/records";
+  const int raw = std::system((inState + " --db " + away + " bd-level --board 0:3 >" + (dir / "out").string() + " 2>" +
+                               (dir / "err").string()).c_str());
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(ReadFileText(dir / "err"), "");
+  EXPECT_NE(ReadFileText(dir / "out").find("Passed PHY Loopback"), std::string::npos);
+  auto spool = records::Database::Open("sqlite:" + (dir / "state" / "records.spool.sqlite").string());
+  const auto runs = records::RunStore(*spool).List({});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].run.command, "orvdiag --db postgresql://line@127.0.0.1:1/records bd-level --board 0:3");
+  EXPECT_EQ(runs[0].boards, 1);
+  EXPECT_EQ(runs[0].run.state, records::kRunFinished);
+  fs::remove_all(dir);
+}
 
 records::BoardRecord DoneBoard(int no) {
   records::BoardRecord board;
