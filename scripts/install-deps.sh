@@ -13,7 +13,8 @@
 # fonts-wine the fonts Wine draws with (Tahoma, and Marlett for caption buttons).
 # libsoci-dev is the records database's library (SQLite and PostgreSQL), with
 # libboost-dev for the Boost headers its own headers include; postgresql gives
-# the tests and benchmarks a throwaway server.
+# the tests and benchmarks a throwaway server; chromium renders the line
+# report's page in its test and its picture.
 # debhelper, dh-dkms and dpkg-dev build the Debian packages (scripts/build-packages.sh),
 # lintian checks them, dkms builds their module, man-db reads their manual pages.
 # Safe to run again: packages already installed are left alone.
@@ -23,7 +24,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev
-  libsoci-dev libboost-dev libsqlite3-dev postgresql
+  libsoci-dev libboost-dev libsqlite3-dev postgresql chromium
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "app/echo_figures.h"
 #include "app/main_dialog.h"
+#include "app/run_recorder.h"
 #include "cards/pci_card.h"
 #include "net/echo_reporter.h"
 #include "pci/board_name.h"
@@ -87,6 +89,45 @@ class EchoProgress : public EchoReporter {
 };
 constexpr const char* kStoppedLine = "Stopped by the operator";
 
+// The command's own observer and the dialog's recorder, both told everything.
+class BothObservers : public BoardRunObserver {
+ public:
+  BothObservers(BoardRunObserver* first, BoardRunObserver* second) : first_(first), second_(second) {}
+  // The one to report to: null when neither is there.
+  BoardRunObserver* Get() {
+    if (first_ == nullptr || second_ == nullptr) return first_ != nullptr ? first_ : second_;
+    return this;
+  }
+  void BoardStarted(int bus, int device) override {
+    first_->BoardStarted(bus, device);
+    second_->BoardStarted(bus, device);
+  }
+  void TestFinished(const std::string& name, const char* result, uint64_t microseconds) override {
+    first_->TestFinished(name, result, microseconds);
+    second_->TestFinished(name, result, microseconds);
+  }
+  void ResetFinished(const char* result) override {
+    first_->ResetFinished(result);
+    second_->ResetFinished(result);
+  }
+  void TestProgress(const std::string& name, int done, int total) override {
+    first_->TestProgress(name, done, total);
+    second_->TestProgress(name, done, total);
+  }
+  void EchoFigures(int64_t sent, int64_t received, int64_t errors, double mbits) override {
+    first_->EchoFigures(sent, received, errors, mbits);
+    second_->EchoFigures(sent, received, errors, mbits);
+  }
+  void BoardFinished() override {
+    first_->BoardFinished();
+    second_->BoardFinished();
+  }
+
+ private:
+  BoardRunObserver* first_;
+  BoardRunObserver* second_;
+};
+
 // The echo test asks a plain function whether to stop: it answers for the
 // dialog whose command runs on this thread.
 thread_local const MainDialog* stopSource = nullptr;
@@ -111,8 +152,11 @@ void Reset(MainDialog& dialog, BoardRunObserver* observer) {
   log.Append(Sep());
 }
 
-void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddress* echoServer) {
+void BdLevel(MainDialog& dialog, BoardRunObserver* given, const EthernetAddress* echoServer) {
   MainDialog::Busy busy(dialog);
+  const RecordedCommand recorded(dialog.recorder, MainDialog::CommandText(Command::BdLevel));
+  BothObservers both(given, dialog.recorder);
+  BoardRunObserver* observer = both.Get();
   ResultsLog& log = dialog.Log();
   log.Append(Sep());
   dialog.WalkSelectedRows([&](int bus, int device) {
@@ -133,11 +177,16 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
       if (echoServer != nullptr && !dialog.StopRequested()) {
         FirstResult reasons;
         EchoProgress progress(observer);
+        EchoFigureCounter figures(&reasons, &progress);
         std::string reason;
         const char* result = RunWithProgress(dialog, observer, kEchoTestName, [&]() -> const char* {
           stopSource = &dialog;
-          const char* answer = card->RunEchoTestUntil(&reasons, &progress, kEchoPacketCount, *echoServer, StopAsked);
+          const uint64_t start = dialog.System().MonotonicMicroseconds();
+          const char* answer = card->RunEchoTestUntil(&figures, &figures, kEchoPacketCount, *echoServer, StopAsked);
           stopSource = nullptr;
+          if (observer)
+            observer->EchoFigures(figures.Sent(), figures.Received(), figures.Errors(),
+                                  figures.Mbits((dialog.System().MonotonicMicroseconds() - start) / 1e6));
           if (answer == nullptr) return nullptr;
           reason = reasons.Text().empty() ? answer : reasons.Text();
           return reason.c_str();
@@ -149,6 +198,7 @@ void BdLevel(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddre
       }
       card->Reset();
     }
+    if (observer) observer->BoardFinished();
     if (dialog.StopRequested()) log.Append(kStoppedLine);
     log.Append("");
   });
@@ -165,12 +215,16 @@ void EchoServer(MainDialog& dialog) {
 
 void BdLevelEcho(MainDialog& dialog, BoardRunObserver* observer, const EthernetAddress* echoServer) {
   MainDialog::Busy busy(dialog);
+  const RecordedCommand recorded(dialog.recorder, MainDialog::CommandText(Command::BdLevelEcho));
   BdLevel(dialog, observer, echoServer);
   EchoServer(dialog);
 }
 
-int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
+int TestSelected(MainDialog& dialog, BoardRunObserver* given) {
   MainDialog::Busy busy(dialog);
+  const RecordedCommand recorded(dialog.recorder, MainDialog::CommandText(Command::TestSelected));
+  BothObservers both(given, dialog.recorder);
+  BoardRunObserver* observer = both.Get();
   ResultsLog& log = dialog.Log();
   PCI_System& system = dialog.System();
   const std::string header = Limited(Format("%s Bus=%d Dev=%d", Sep().c_str(), system.selectedBus, system.selectedDevice));
@@ -207,6 +261,7 @@ int TestSelected(MainDialog& dialog, BoardRunObserver* observer) {
     }
     log.Append(Format("|------------------------------| %u", pass));
   }
+  if (observer) observer->BoardFinished();
   if (dialog.StopRequested()) log.Append(kStoppedLine);
   log.Append(Format("Total Errors=%d", errors));
   log.Append(header);

@@ -22,6 +22,16 @@ class BoardRunObserver {
     (void)done;
     (void)total;
   }
+  // Just before an echo test's TestFinished: its frames sent and echoed, the
+  // errors (frames echoed bad or never echoed) and the echoed data rate.
+  virtual void EchoFigures(int64_t sent, int64_t received, int64_t errors, double mbits) {
+    (void)sent;
+    (void)received;
+    (void)errors;
+    (void)mbits;
+  }
+  // The command is done with the board BoardStarted named.
+  virtual void BoardFinished() {}
 };
 
 // The main window's board commands over the card-list selection, reporting

@@ -1,10 +1,13 @@
 #include "app/eeprom_guarded_ok.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "app/eeprom_backup.h"
 #include "app/eeprom_dialog.h"
+#include "app/programming_record.h"
+#include "app/run_recorder.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
 #include "cards/unknown_card.h"
@@ -51,7 +54,14 @@ bool GuardedEepromOk::Run() {
   options.about = board + " " + card_.Name() + ", read before programming from the EEPROM dialog at " +
                   eeprom_backup::UtcTime(options.now);
 
+  const RecordedCommand recorded(recorder, "EEPROM OK");
+  if (recorder && card_.system != nullptr) recorder->BoardStarted(card_.system->selectedBus, card_.system->selectedDevice);
+  const auto start = std::chrono::steady_clock::now();
   result_ = ep::Program(dialog_, card_, options);
+  if (recorder) {
+    RecordProgramming(*recorder, result_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    recorder->BoardFinished();
+  }
   if (result_.outcome == ep::Outcome::Programmed) {
     lines_.push_back(board + " EEPROM programmed with " + result_.address.Format() +
                      ": all 64 words read back as written");

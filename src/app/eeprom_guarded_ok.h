@@ -9,6 +9,7 @@
 
 class EEPROMDialog;
 class PCI_Card;
+class RunRecorder;
 
 // The EEPROM dialog's OK as the operators' window runs it, with the protection
 // `eeprom program` gives and through the same programming path: the address
@@ -27,6 +28,8 @@ class GuardedEepromOk {
   std::function<bool(const DialogMessage&)> confirm;
   // Unix seconds, for the backup's name; the real clock unless set.
   std::function<int64_t()> now;
+  // Records each programming tried as a run of its own (null: not recorded).
+  RunRecorder* recorder = nullptr;
 
   // True when the board was programmed and verified: the dialog closes.
   bool Run();

@@ -5,6 +5,7 @@
 
 #include "app/flash_viewer.h"
 #include "app/main_dialog.h"
+#include "app/run_recorder.h"
 #include "cards/pci_card.h"
 #include "pci/pci_system.h"
 #include "production/preferences_file.h"
@@ -23,10 +24,17 @@ bool FlashCommand::Run() {
   size_t count = 0;
   for (bool s : selected) count += s ? 1 : 0;
 
+  RunRecorder* recorder = dialog_.recorder;
+  const RecordedCommand recorded(recorder, MainDialog::CommandText(Command::Flash));
   if (count < 2) {
+    if (recorder && system.card != nullptr) recorder->BoardStarted(system.selectedBus, system.selectedDevice);
     FlashViewer viewer(system);
     viewer.Open();
     if (runViewer) runViewer(viewer);
+    if (recorder) {
+      recorder->Test(kTestName, "", 0);
+      recorder->BoardFinished();
+    }
     messages.Show(kPowerDownNotice, kNoticeCaption);
     return true;
   }
@@ -41,13 +49,22 @@ bool FlashCommand::Run() {
     if (!selected[row] || card == nullptr || !card->HasFlash()) continue;
     const std::string key = std::string(card->Name()) + " Flash File";
     std::string file;
+    if (recorder) recorder->BoardStarted(bus, device);
     if (!settings.ReadString(key.c_str(), file, "")) {
+      if (recorder) {
+        recorder->Test(kTestName, "Could not determine " + key, 0);
+        recorder->BoardFinished();
+      }
       messages.Show("Could not determine " + key, kApplicationTitle);
       return false;
     }
     char line[400];
     std::snprintf(line, sizeof line, "Programming Board %02d Device %02d with \"%s\"", bus, device, file.c_str());
     dialog_.Log().Append(line);
+    if (recorder) {
+      recorder->Test(kTestName, "", 0);
+      recorder->BoardFinished();
+    }
   }
   messages.Show(kPowerDownNotice, kNoticeCaption);
   return true;

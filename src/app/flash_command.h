@@ -28,6 +28,9 @@ class FlashCommand {
   std::function<void(FlashViewer&)> runViewer;
   DialogMessages messages;
 
+  // The test name each board gets in the records.
+  static constexpr const char* kTestName = "Flash";
+
   // False when a board's flash file could not be determined; the command then
   // ends at that board without the power-down notice.
   bool Run();

@@ -35,6 +35,8 @@ struct TestListEntry {
 // The main window's behaviour without any widgets: the card list built from the
 // scan, the detection summary in the results log, the selection rules, the
 // test list and the row walk the board commands use.
+class RunRecorder;
+
 class MainDialog {
  public:
   static constexpr const char* kCaption = "Orvane Ethernet Diagnostics";
@@ -64,6 +66,9 @@ class MainDialog {
   bool showAll = false;
   // Passes of "Test Selected" (1 to 100; its field is never enabled).
   unsigned passCount = 1;
+  // Hears every command that tests or programs boards, for the line's
+  // records (null: nothing is recorded).
+  RunRecorder* recorder = nullptr;
 
   // Fills the card list and writes the detection summary; selects every row.
   void Initialise();

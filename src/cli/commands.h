@@ -21,3 +21,5 @@ void AddAboutCommand(CLI::App& app, const GlobalOptions& options, CommandRunner&
 void AddFrameCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
 // Binding a board to the kernel's vfio-pci and giving it back.
 void AddVfioCommand(CLI::App& app, const GlobalOptions& options, CommandRunner& run);
+// The line's records (records show|list|sync) and the line report.
+void AddRecordsCommands(CLI::App& app, const GlobalOptions& options, CommandRunner& run);

@@ -2,16 +2,20 @@
 // "Advanced" listing, its OK) and a check of the two checksums. Programming
 // adds what a production line needs: a backup of the old image, a dry run, a
 // read-back verify and addresses taken from a pool file.
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
 
+#include "app/board_facts.h"
 #include "app/eeprom_backup.h"
 #include "app/eeprom_dialog.h"
 #include "app/eeprom_production.h"
 #include "app/eeprom_test_journal.h"
 #include "app/held_interrupts.h"
 #include "app/mac_pool.h"
+#include "app/programming_record.h"
+#include "app/run_recorder.h"
 #include "cards/card_factory.h"
 #include "cards/eeprom_image.h"
 #include "cards/pci_card.h"
@@ -332,7 +336,10 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
   // be reached ends the run here.
   std::unique_ptr<AddressPool> pool;
   if (!p.macPool.empty()) pool = std::make_unique<MacPool>(p.macPool);
-  if (!p.pool.empty()) pool = OpenDatabaseAddressPool(options, p.pool, {});
+  // A dry run programs nothing, so it is no record of the line's; the
+  // pool's reservations name the run that made them.
+  RunRecorder* recorder = p.dryRun ? nullptr : session.Recorder();
+  if (!p.pool.empty()) pool = OpenDatabaseAddressPool(options, p.pool, recorder ? recorder->Run().runId : "");
   Report report{options, session};
   bool passed = true;
   bool anyWritten = false;
@@ -348,8 +355,13 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
       break;
     }
     PCI_Card& card = MakeCurrent(session, board);
+    if (recorder) recorder->BoardStarted(board.bus, board.slot);
     if (dynamic_cast<UnknownCard*>(&card) != nullptr) {
       // Its EEPROM is not read: the "old image" would be zeros, not the board's.
+      if (recorder) {
+        recorder->Test(kProgramTestName, "an Unknown Card is not programmed", 0);
+        recorder->BoardFinished();
+      }
       passed = false;
       report.Title(board, card);
       report.Line("FAILED: an Unknown Card is not programmed; nothing written");
@@ -376,12 +388,16 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
     run.journal = &session.Journal();
     run.bench = session.BenchName();
     run.board = BoardName(board.bus, board.slot) + " " + card.Name();
+    const auto start = std::chrono::steady_clock::now();
     ep::Result result;
     try {
       result = pool ? ep::ProgramFromPool(dialog, card, *pool, run) : ep::Program(dialog, card, run);
     } catch (const AddressPool::Unreachable& e) {
       // Nothing was taken and nothing written to this board.
-      if (!anyWritten) throw;
+      if (!anyWritten) {
+        if (recorder) recorder->DiscardBoard();
+        throw;
+      }
       result.outcome = ep::Outcome::Failed;
       result.error = std::string(e.what()) + "; nothing written";
       result.poolUnreachable = true;
@@ -390,6 +406,7 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
 
     // Bad input on the first board: nothing has been written anywhere.
     if (result.outcome == ep::Outcome::Refused && !anyWritten) {
+      if (recorder) recorder->DiscardBoard();
       const auto& shown = dialog.messages.List();
       const bool fromDialog = shown.size() > initialMessages;
       std::string message = fromDialog ? MessageLine(shown.back()) : result.error;
@@ -397,6 +414,11 @@ int RunProgram(const GlobalOptions& options, const EepromOptions& o) {
       throw UsageError(message);
     }
 
+    if (recorder) {
+      RecordProgramming(*recorder, result,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      recorder->BoardFinished();
+    }
     report.Title(board, card);
     report.Messages({dialog.messages.List().begin(), dialog.messages.List().begin() + static_cast<long>(initialMessages)});
     nlohmann::json entry = BoardJson(board, card);
@@ -485,7 +507,18 @@ int RunRestore(const GlobalOptions& options, const EepromOptions& o) {
   report.Title(board, card);
   nlohmann::json entry = BoardJson(board, card);
   entry["from"] = o.restoreFrom;
+  RunRecorder* recorder = session.Recorder();
+  if (recorder) {
+    recorder->BoardStarted(board.bus, board.slot);
+    recorder->AddressBefore(ReadBoardAddress(card));
+  }
+  const auto start = std::chrono::steady_clock::now();
   const auto finish = [&](bool passed, const std::string& line) {
+    if (recorder) {
+      recorder->Test(kRestoreTestName, passed ? "" : line,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      recorder->BoardFinished();
+    }
     report.Line(line);
     entry[passed ? "result" : "error"] = line;
     report.boards.push_back(entry);

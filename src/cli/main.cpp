@@ -9,9 +9,15 @@
 #include "cli/commands.h"
 #include "cli/records_commands.h"
 #include "cli/help_outputs.h"
+#include "cli/recording.h"
 #include "cli/session.h"
 #include "pci/backend_failure.h"
 #include "sim/udp_socket.h"
+
+namespace {
+// Runs the chosen command and answers the process's exit status.
+int RunCommand(const CommandRunner& run);
+}  // namespace
 
 int main(int argc, char** argv) {
   GlobalOptions options;
@@ -31,6 +37,11 @@ int main(int argc, char** argv) {
                  "The records database: sqlite:PATH (or a path ending in .sqlite or .db) or postgresql://... "
                  "(default: $ORVDIAG_DB, else Database= in [Records] of global.ini, else records.sqlite in the "
                  "state directory)");
+  app.add_option("--station", options.station,
+                 "The test station the line's records name for this run (default: this PC's host name)");
+  app.add_option("--operator", options.operatorName,
+                 "The operator the line's records name for this run (default: the login name)");
+  app.add_flag("--no-records", options.noRecords, "Record nothing of this run in the line's records");
 
   CommandRunner run;
   AddListCommand(app, options, run);
@@ -41,11 +52,12 @@ int main(int argc, char** argv) {
   AddFrameCommands(app, options, run);
   AddPoolCommands(app, options, run);
   AddVfioCommand(app, options, run);
+  AddRecordsCommands(app, options, run);
 
   // Name an unknown command plainly instead of CLI11's "A subcommand is required".
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "--bench" || word == "--detect" || word == "--db") {
+    if (word == "--bench" || word == "--detect" || word == "--db" || word == "--station" || word == "--operator") {
       ++i;
       continue;
     }
@@ -74,6 +86,21 @@ int main(int argc, char** argv) {
     return kExitBackend;
   }
 
+  std::string commandPath;
+  for (const CLI::App* command = &app; command != nullptr;) {
+    const auto chosen = command->get_subcommands();
+    command = chosen.empty() ? nullptr : chosen.front();
+    if (command) commandPath += (commandPath.empty() ? "" : " ") + command->get_name();
+  }
+  cli_recording::Start(options, commandPath, cli_recording::CommandLine(argc, argv));
+  const int status = RunCommand(run);
+  cli_recording::End(status);
+  return status;
+}
+
+namespace {
+
+int RunCommand(const CommandRunner& run) {
   int status = kExitBackend;
   std::string failure;
   try {
@@ -105,3 +132,5 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/echo_figures.h"
+#include "app/run_recorder.h"
 #include "cards/dec21143_card.h"
 #include "cards/eeprom_write_guard.h"
 #include "cards/pci_card.h"
@@ -168,8 +170,21 @@ int RunEchoTestCommand(const GlobalOptions& options, const EchoTestOptions& opts
       std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
       std::fflush(out);
     }
-    const char* answer = card.RunEchoTestUntil(&reporter, &reporter, opts.packets, server, StopSignals::Requested);
+    RunRecorder* recorder = session.Recorder();
+    if (recorder) recorder->BoardStarted(board.bus, board.slot);
+    EchoFigureCounter figures(&reporter, &reporter);
+    const uint64_t start = session.System().MonotonicMicroseconds();
+    const char* answer = card.RunEchoTestUntil(&figures, &figures, opts.packets, server, StopSignals::Requested);
     const bool passed = answer == nullptr && reporter.Passed();
+    if (recorder) {
+      const double seconds = (session.System().MonotonicMicroseconds() - start) / 1e6;
+      recorder->EchoFigures(figures.Sent(), figures.Received(), figures.Errors(), figures.Mbits(seconds));
+      std::string failure = passed ? "" : figures.Results();
+      if (!passed && answer != nullptr) failure += (failure.empty() ? "" : "\n") + std::string(answer);
+      if (!passed && failure.empty()) failure = "Failed Echo Test";
+      recorder->Test("Echo Test", failure, seconds);
+      recorder->BoardFinished();
+    }
     allPassed &= passed;
     if (options.json) {
       nlohmann::json entry = dialog_cli::BoardJson(board, card);
@@ -231,6 +246,9 @@ std::string SelftestMeaning(int code) {
   return "unknown code";
 }
 
+// The self-test's name in the line's records.
+constexpr const char* kSelftestName = "Self-test";
+
 int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& boardNames) {
   Session session(options);
   SelectBoards(session.Dialog(), boardNames);
@@ -238,15 +256,24 @@ int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& bo
   FILE* out = session.Out();
   nlohmann::json boards = nlohmann::json::array();
   bool allPassed = true;
+  RunRecorder* recorder = session.Recorder();
   for (const dialog_cli::Board& board : dialog_cli::SelectedBoards(session)) {
     PCI_Card& card = dialog_cli::MakeCurrent(session, board);
     nlohmann::json entry = dialog_cli::BoardJson(board, card);
     if (!options.json) std::fprintf(out, "%s\n", dialog_cli::BoardTitle(board, card).c_str());
+    if (recorder) recorder->BoardStarted(board.bus, board.slot);
+    const uint64_t start = session.System().MonotonicMicroseconds();
+    const auto record = [&](const std::string& failure) {
+      if (!recorder) return;
+      recorder->Test(kSelftestName, failure, (session.System().MonotonicMicroseconds() - start) / 1e6);
+      recorder->BoardFinished();
+    };
     const auto notRun = [&](const char* why) {
       allPassed = false;
       entry["error"] = why;
       if (!options.json) std::fprintf(out, "Self-test not run: %s\n", why);
       boards.push_back(entry);
+      record(std::string("Self-test not run: ") + why);
     };
     Adapter* adapter = card.adapter;
     if (const char* refusal = adapter == nullptr ? "no packet engine for this card" : DEC21143_Card::EngineRefusal(card)) {
@@ -288,6 +315,7 @@ int RunSelftest(const GlobalOptions& options, const std::vector<std::string>& bo
     entry["meaning"] = SelftestMeaning(code);
     if (!options.json) std::fprintf(out, "Self-test code %u: %s\n", code, SelftestMeaning(code).c_str());
     boards.push_back(entry);
+    record(code == 0 ? "" : "Self-test code " + std::to_string(code) + ": " + SelftestMeaning(code));
   }
   if (options.json)
     std::fprintf(out, "%s\n", nlohmann::json({{"boards", boards}, {"passed", allPassed}}).dump(2).c_str());

@@ -11,6 +11,9 @@ struct GlobalOptions {
   bool json = false;
   bool allowNon21143 = false;   // --bench hw: let writing commands touch other functions
   std::string db;              // the records database; empty: $ORVDIAG_DB, global.ini, the default
+  std::string station;         // the line's records: empty for the host name
+  std::string operatorName;    // empty for the login name
+  bool noRecords = false;      // record no run
 };
 
 // Exit statuses of orvdiag.

@@ -5,6 +5,8 @@
 
 #include "app/eeprom_safeguard.h"
 #include "app/default_bus_dialog.h"
+#include "app/run_recorder.h"
+#include "cli/recording.h"
 #include "pci/card_detection.h"
 #include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
@@ -66,9 +68,18 @@ Session::Session(const GlobalOptions& options) : options_(options) {
   for (const EepromTestJournal::Entry& entry :
        app_.GuardEepromTests({".", benchName_, StateDirectoryIfAny()}, notify))
     notify(UnfinishedTestNote(entry, options.bench));
+
+  // A command that tests or programs boards is recorded through the dialog.
+  if (RunRecorder* recorder = cli_recording::Recorder()) {
+    recorder->Attach(&app_.System(), options.bench);
+    app_.Dialog().recorder = recorder;
+  }
 }
 
+RunRecorder* Session::Recorder() { return cli_recording::Recorder(); }
+
 Session::~Session() {
+  if (RunRecorder* recorder = cli_recording::Recorder()) recorder->Detach();
   if (!FlushedCompletely(Out())) NoteWriteFailure(std::string("cannot write the report: ") + std::strerror(errno));
   if (!app_.EndMainRun()) NoteWriteFailure(std::string("cannot write dump.dbg: ") + std::strerror(errno));
   if (app_.Log().fileWriteFailed) NoteWriteFailure("cannot write every line to results.txt");

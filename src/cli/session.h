@@ -11,6 +11,7 @@
 #include "cli/options.h"
 
 class PCI_System;
+class RunRecorder;
 
 // Why a session's output (its report, the results file or dump.dbg) could not
 // be written in full; null while nothing was lost. The program must not end
@@ -49,6 +50,9 @@ class Session {
   // The record of EEPROM tests cut short, and how it names this bench.
   EepromTestJournal& Journal() { return app_.Journal(); }
   const std::string& BenchName() const { return benchName_; }
+
+  // The recorder of the line's records when this command is recorded, else null.
+  RunRecorder* Recorder();
 
  private:
   GlobalOptions options_;

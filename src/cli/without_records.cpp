@@ -1,6 +1,7 @@
 // A build without the records database (the Windows cross build, which has
 // no SOCI): no pool commands, and `--pool` says why it cannot be used.
 #include "app/address_pool.h"
+#include "cli/recording.h"
 #include "cli/records_commands.h"
 #include "cli/session.h"
 
@@ -17,3 +18,13 @@ std::unique_ptr<AddressPool> OpenDatabaseAddressPool(const GlobalOptions&, const
 std::string GiveBackToDatabasePool(const GlobalOptions&, const std::string&, const std::string&) {
   throw UsageError(kNoRecords);
 }
+
+// Nothing is recorded: there is nowhere to record it.
+void AddRecordsCommands(CLI::App&, const GlobalOptions&, CommandRunner&) {}
+
+namespace cli_recording {
+void Start(const GlobalOptions&, const std::string&, const std::string&) {}
+RunRecorder* Recorder() { return nullptr; }
+void End(int) {}
+std::string CommandLine(int, char**) { return {}; }
+}  // namespace cli_recording

@@ -56,14 +56,24 @@ const Option* Find(const std::string& name) {
   return nullptr;
 }
 
+Request Answer(Request::Kind kind, std::string error = {}) {
+  Request request;
+  request.kind = kind;
+  request.error = std::move(error);
+  return request;
+}
+
 }  // namespace
 
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = {
-      {{"--bench"}, "FILE|qemu|hw",
+      {{"--bench"}, "FILE|qemu|hw|vfio",
        "The bench to run on: a bench file describing a simulated PC or a QEMU machine, \"qemu\" for QEMU's emulated "
-       "21143, or \"hw\" for this PC's adapters through the orvanedrive module (default: the built-in simulated "
-       "bench)"},
+       "21143, \"hw\" for this PC's adapters through the orvanedrive module, or \"vfio\" for them through the "
+       "kernel's vfio-pci (default: the built-in simulated bench)"},
+      {{"--station"}, "S", "The test station the line's records name (default: the host name)"},
+      {{"--operator"}, "O", "The operator the line's records name (default: the login name)"},
+      {{"--no-records"}, "", "Record nothing in the line's records"},
       {{"-h", "--help"}, "", "Print this help and exit"},
   };
   return options;
@@ -73,13 +83,18 @@ Request Parse(const std::vector<std::string>& arguments) {
   Request request;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (word == kHelpMan) return {Request::kManual, {}, {}};
+    if (word == kHelpMan) return Answer(Request::kManual);
     const Option* option = Find(word);
-    if (option == nullptr) return {Request::kError, {}, "unknown option \"" + word + "\""};
-    if (option->names.back() == "--help") return {Request::kHelp, {}, {}};
-    if (!option->argument.empty()) {  // --bench, the one option with a value
-      if (i + 1 == arguments.size()) return {Request::kError, {}, word + " needs a value"};
-      request.bench = arguments[++i];
+    if (option == nullptr) return Answer(Request::kError, "unknown option \"" + word + "\"");
+    if (option->names.back() == "--help") return Answer(Request::kHelp);
+    const std::string& name = option->names.back();
+    if (name == "--no-records") request.noRecords = true;
+    if (!option->argument.empty()) {
+      if (i + 1 == arguments.size()) return Answer(Request::kError, word + " needs a value");
+      const std::string& value = arguments[++i];
+      if (name == "--bench") request.bench = value;
+      if (name == "--station") request.station = value;
+      if (name == "--operator") request.operatorName = value;
     }
   }
   return request;
@@ -112,7 +127,7 @@ ManualPage Manual() {
   page.program = "orvdiag-gui";
   page.version = ProgramVersionNumber();
   page.summary = "the window program of Orvane PCI Diagnostics";
-  page.synopsisRoff = "\\fBorvdiag\\-gui\\fR [\\fB\\-\\-bench\\fR \\fIFILE\\fR|\\fBqemu\\fR|\\fBhw\\fR]\n";
+  page.synopsisRoff = "\\fBorvdiag\\-gui\\fR [\\fIOPTIONS\\fR]\n";
   for (const Option& option : Options()) page.options.push_back({option.names, option.argument, option.description});
   page.leading = {{"DESCRIPTION", kDescription}};
   page.trailing = {{"EXIT STATUS", kExitStatus}, {"FILES", kFiles}, {"SEE ALSO", "\\fBorvdiag\\fR(1)"}};

@@ -19,6 +19,9 @@ const std::vector<Option>& Options();
 struct Request {
   enum Kind { kRun, kHelp, kManual, kError } kind = kRun;
   std::string bench;  // kRun: --bench's value, empty for the built-in bench
+  std::string station;       // --station, empty for the host name
+  std::string operatorName;  // --operator, empty for the login name
+  bool noRecords = false;    // --no-records
   std::string error;  // kError: the line to print before the usage
 };
 // Reads the arguments that are left once Qt has taken its own.

@@ -424,6 +424,7 @@ void MainWindow::OpenEeprom() {
     ShowMessagesOver(&window, dialog.messages);
     // OK programs as `eeprom program` does: backup first, read back after.
     GuardedEepromOk ok(dialog, card);
+    ok.recorder = form_.recorder;
     ok.confirm = [&window](const DialogMessage& question) { return AskQuestion(&window, question); };
     window.program = [this, &ok] {
       const bool programmed = ok.Run();

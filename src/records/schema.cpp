@@ -35,6 +35,20 @@ const std::vector<std::vector<const char*>>& Migrations() {
           "CREATE INDEX boards_address_after ON boards (address_after)",
           "CREATE INDEX runs_started_at ON runs (started_at)",
           "CREATE INDEX runs_station ON runs (station)",
+          // What the line report reads of a finished board, kept on its row so
+          // that the report is one pass over one index (see docs/records.md).
+          "ALTER TABLE boards ADD COLUMN seconds DOUBLE PRECISION NULL",
+          "ALTER TABLE boards ADD COLUMN station TEXT NULL",
+          "ALTER TABLE boards ADD COLUMN day TEXT NULL",
+          "ALTER TABLE boards ADD COLUMN first_failure TEXT NULL",
+          "ALTER TABLE boards ADD COLUMN first_test INTEGER NULL",
+          "ALTER TABLE boards ADD COLUMN final_passed INTEGER NULL",
+          "CREATE INDEX boards_address_before ON boards (address_before)",
+          "CREATE INDEX boards_report ON boards (day, station, first_failure, outcome, started_at, seconds, "
+          "first_test, final_passed)",
+          "CREATE INDEX boards_seconds ON boards (seconds, day, station, started_at, outcome)",
+          "CREATE INDEX runs_station_state ON runs (station, state)",
+          "CREATE INDEX pool_addresses_issued ON pool_addresses (state, changed_at)",
       },
   };
   return migrations;

@@ -7,6 +7,7 @@
 
 #include "app/default_bus_dialog.h"
 #include "app/diagnostics_app.h"
+#include "app/run_recorder.h"
 #include "app/unfinished_eeprom_tests.h"
 #include "gui/command_line.h"
 #include "gui/eeprom_restore_offer.h"
@@ -14,6 +15,7 @@
 #include "gui/startup_window.h"
 #include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
+#include "records/stored_run_sink.h"
 
 int main(int argc, char** argv) {
   namespace cl = gui_command_line;
@@ -33,6 +35,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string bench = request.bench;
+  RunRecorder::Identity identity{run_recording::HostName(), run_recording::LoginName(),
+                                 run_recording::ProgramVersion(), {}, {}};
+  if (!request.station.empty()) identity.station = request.station;
+  if (!request.operatorName.empty()) identity.operatorName = request.operatorName;
+  const bool record = !request.noRecords;
 
   DiagnosticsApp app;
   DefaultBusDialog startup;
@@ -65,8 +72,18 @@ int main(int argc, char** argv) {
     UnfinishedEepromTests offers(app.Dialog(), app.Journal(), journalBench, std::move(unfinished));
     gui::OfferEepromRestores(nullptr, offers);
   }
+  // Every command that tests or programs boards is a run in the line's
+  // records; a failure to record is said once in the results.
+  RunRecorder recorder(identity, [] { return records::StationRunSink("", StateDirectoryIfAny()); });
+  if (record) {
+    recorder.warn = note;
+    recorder.Attach(&app.System(), bench);
+    app.Dialog().recorder = &recorder;
+  }
   gui::MainWindow window(app.Dialog());
   window.exec();
+  app.Dialog().recorder = nullptr;
+  recorder.Detach();
   app.EndMainRun();
   return 0;
 }
