@@ -223,6 +223,40 @@ void Database::Transaction(const std::function<void()>& work) { Retrying(work, t
 
 void Database::Statement(const std::function<void()>& statement) { Retrying(statement, false); }
 
+void Database::LightTransaction(const std::function<void()>& work) {
+  if (engine_ == Engine::Postgresql) {
+    Retrying(
+        [&] {
+          session_ << "SET LOCAL synchronous_commit = off";
+          work();
+        },
+        true);
+    return;
+  }
+  // The connection's own setting is put back whatever happens: every other
+  // commit of this connection must reach the disk before it returns.
+  struct Durable {
+    soci::session& session;
+    int level;
+    ~Durable() {
+      try {
+        session << "PRAGMA synchronous = " + std::to_string(level);
+      } catch (const soci::soci_error&) {
+        // The connection is gone; a new one starts with the default.
+      }
+    }
+  };
+  int level = 2;
+  try {
+    session_ << "PRAGMA synchronous", soci::into(level);
+    session_ << "PRAGMA synchronous = NORMAL";
+  } catch (const soci::soci_error& e) {
+    Fail("cannot use the records database " + description_, e);
+  }
+  Durable durable{session_, level};
+  Retrying(work, true);
+}
+
 void Database::Retrying(const std::function<void()>& work, bool transaction) {
   const auto deadline = std::chrono::steady_clock::now() + kRetryTime;
   std::chrono::microseconds pause{500};

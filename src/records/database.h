@@ -39,6 +39,12 @@ class Database {
   // commit whose outcome is unknown included), Error for other failures, and
   // passes on whatever `work` throws after rolling back.
   void Transaction(const std::function<void()>& work);
+  // As Transaction, for a record that only marks work begun (a run or a board
+  // in progress): its commit does not wait for the disk by itself, and the
+  // next durable commit of this connection takes it along (SQLite's write-
+  // ahead log, PostgreSQL's asynchronous commit). A power cut in between
+  // loses the mark, never a finished board, and saves a disk flush per board.
+  void LightTransaction(const std::function<void()>& work);
   // One statement that is a transaction by itself, run without BEGIN and
   // COMMIT around it (two round trips fewer), tried again as Transaction does.
   void Statement(const std::function<void()>& statement);

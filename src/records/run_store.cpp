@@ -71,7 +71,11 @@ std::string UntilBound(const std::string& until) {
 }
 
 void RunStore::PutRun(const RunRecord& run) {
-  db_.Transaction([&] {
+  // A run begun is only a mark until its first board is stored.
+  const auto transaction = [&](const std::function<void()>& work) {
+    run.endedAt.empty() ? db_.LightTransaction(work) : db_.Transaction(work);
+  };
+  transaction([&] {
     std::string station = ToStored(run.station), operatorName = ToStored(run.operatorName),
                 version = ToStored(run.programVersion), backend = ToStored(run.backend), bench = ToStored(run.bench),
                 command = ToStored(run.command), runId = run.runId, startedAt = run.startedAt, endedAt = run.endedAt,
@@ -95,7 +99,11 @@ void RunStore::PutRun(const RunRecord& run) {
 }
 
 void RunStore::PutBoard(const RunRecord& run, const BoardRecord& board) {
-  db_.Transaction([&] {
+  // A board in progress is only a mark; its finished rows are what must last.
+  const auto transaction = [&](const std::function<void()>& work) {
+    board.endedAt.empty() ? db_.LightTransaction(work) : db_.Transaction(work);
+  };
+  transaction([&] {
     soci::session& sql = db_.Session();
     const bool done = !board.endedAt.empty();
     std::string station = ToStored(run.station), day = board.startedAt.substr(0, 10), firstFailure;

@@ -1,11 +1,9 @@
 #include "wingui/window_program.h"
 
-#include <vector>
-
 #include "app/default_bus_dialog.h"
 #include "app/diagnostics_app.h"
 #include "app/unfinished_eeprom_tests.h"
-#include "pci/diagnostics.h"
+#include "app/window_program_start.h"
 #include "platform/backend_choice.h"
 #include "wingui/main_window.h"
 #include "wingui/message_box.h"
@@ -27,35 +25,17 @@ void RunMessageLoop(MainWindow& window) {
 
 int RunWindowProgram(const std::string& bench) {
   DiagnosticsApp app;
-  DefaultBusDialog startup;
-  RunStartupDialog(nullptr, startup);
-  app.TakeStartupParameters(startup);
-
-  // Diagnostic lines only go to dump.dbg, begun before the scan so that its
-  // lines are kept too.
-  diagnostics::Enable(false);
-  std::string failure;
-  if (const char* debug = app.BeginDebugOutput()) failure = debug;
-  if (failure.empty())
-    if (const std::string* open = app.Open([&] { return OpenBackend(bench); })) failure = *open;
-  if (failure.empty())
-    if (const char* start = app.StartMainDialog()) failure = start;
-  if (!failure.empty()) {
-    ShowMessage(nullptr, {failure, DiagnosticsApp::kOpenFailureCaption});
-    return 1;
-  }
-  // Tests that write the EEPROM keep a copy and a journal entry first; a test
-  // an earlier run left unfinished is named at the top of the results, and
-  // its board's image is offered to be written back.
-  const auto note = [&app](const std::string& text) { app.Log().Append(text); };
-  const std::string journalBench = JournalBenchName(bench);
-  std::vector<EepromTestJournal::Entry> unfinished =
-      app.GuardEepromTests({".", journalBench, StateDirectoryIfAny()}, note);
-  for (const EepromTestJournal::Entry& entry : unfinished) note(UnfinishedTestNote(entry, bench));
-  if (!unfinished.empty()) {
-    UnfinishedEepromTests offers(app.Dialog(), app.Journal(), journalBench, std::move(unfinished));
+  WindowProgramStart start;
+  start.bench = bench;
+  start.journalBench = JournalBenchName(bench);
+  start.stateDirectory = StateDirectoryIfAny();
+  start.open = [&bench] { return OpenBackend(bench); };
+  start.askStartupParameters = [](DefaultBusDialog& startup) { RunStartupDialog(nullptr, startup); };
+  start.showFailure = [](const DialogMessage& failure) { ShowMessage(nullptr, failure); };
+  start.offerRestores = [](UnfinishedEepromTests& offers) {
     offers.Offer([](const DialogMessage& question) { return AskQuestion(nullptr, question); });
-  }
+  };
+  if (!StartWindowProgram(app, start)) return 1;
 
   MainWindow window(app.Dialog());
   if (window.Create() == nullptr) {

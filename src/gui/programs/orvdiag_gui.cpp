@@ -9,11 +9,11 @@
 #include "app/diagnostics_app.h"
 #include "app/run_recorder.h"
 #include "app/unfinished_eeprom_tests.h"
+#include "app/window_program_start.h"
 #include "gui/command_line.h"
 #include "gui/eeprom_restore_offer.h"
 #include "gui/main_window.h"
 #include "gui/startup_window.h"
-#include "pci/diagnostics.h"
 #include "platform/backend_choice.h"
 #include "records/stored_run_sink.h"
 
@@ -42,36 +42,21 @@ int main(int argc, char** argv) {
   const bool record = !request.noRecords;
 
   DiagnosticsApp app;
-  DefaultBusDialog startup;
-  gui::StartupWindow startupWindow(startup);
-  startupWindow.exec();
-  app.TakeStartupParameters(startup);
-
-  // Diagnostic lines only go to dump.dbg, begun before the scan so that its
-  // lines are kept too.
-  diagnostics::Enable(false);
-  std::string failure;
-  if (const char* debug = app.BeginDebugOutput()) failure = debug;
-  if (failure.empty())
-    if (const std::string* open = app.Open([&] { return OpenBackend(bench); })) failure = *open;
-  if (failure.empty())
-    if (const char* start = app.StartMainDialog()) failure = start;
-  if (!failure.empty()) {
-    QMessageBox::critical(nullptr, DiagnosticsApp::kOpenFailureCaption, QString::fromStdString(failure));
-    return 1;
-  }
-  // Tests that write the EEPROM keep a copy and a journal entry first; a test
-  // an earlier run left unfinished is named at the top of the results, and
-  // its board's image is offered to be written back.
+  WindowProgramStart start;
+  start.bench = bench;
+  start.journalBench = JournalBenchName(bench);
+  start.stateDirectory = StateDirectoryIfAny();
+  start.open = [&bench] { return OpenBackend(bench); };
+  start.askStartupParameters = [](DefaultBusDialog& startup) {
+    gui::StartupWindow startupWindow(startup);
+    startupWindow.exec();
+  };
+  start.showFailure = [](const DialogMessage& failure) {
+    QMessageBox::critical(nullptr, QString::fromStdString(failure.caption), QString::fromStdString(failure.text));
+  };
+  start.offerRestores = [](UnfinishedEepromTests& offers) { gui::OfferEepromRestores(nullptr, offers); };
+  if (!StartWindowProgram(app, start)) return 1;
   const auto note = [&app](const std::string& text) { app.Log().Append(text); };
-  const std::string journalBench = JournalBenchName(bench);
-  std::vector<EepromTestJournal::Entry> unfinished =
-      app.GuardEepromTests({".", journalBench, StateDirectoryIfAny()}, note);
-  for (const EepromTestJournal::Entry& entry : unfinished) note(UnfinishedTestNote(entry, bench));
-  if (!unfinished.empty()) {
-    UnfinishedEepromTests offers(app.Dialog(), app.Journal(), journalBench, std::move(unfinished));
-    gui::OfferEepromRestores(nullptr, offers);
-  }
   // Every command that tests or programs boards is a run in the line's
   // records; a failure to record is said once in the results.
   RunRecorder recorder(identity, [] { return records::StationRunSink("", StateDirectoryIfAny()); });
