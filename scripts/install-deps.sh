@@ -9,8 +9,7 @@
 # mingw-w64 cross-builds the Windows program and OrvaneDrive.sys, googletest (the
 # sources) the Windows units' tests; wine64 runs both in the tests, and wine32 (from
 # Debian's i386 architecture, added when missing) runs the 32-bit program; xvfb
-# gives the Win32 window program's Wine tests and pictures a virtual display, and
-# fonts-wine the fonts Wine draws with (Tahoma, and Marlett for caption buttons).
+# gives the Win32 window program's Wine tests and pictures a virtual display.
 # libsoci-dev is the records database's library (SQLite and PostgreSQL), with
 # libboost-dev for the Boost headers its own headers include; postgresql gives
 # the tests and benchmarks a throwaway server; chromium renders the line
@@ -28,7 +27,7 @@ packages=(
   qemu-system-x86
   make linux-image-amd64 linux-headers-amd64 busybox-static cpio
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb fonts-wine
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb
   dpkg-dev debhelper dh-dkms dkms lintian man-db
 )
 
