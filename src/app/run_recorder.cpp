@@ -17,6 +17,12 @@ RunRecorder::RunRecorder(Identity identity, SinkOpener openSink)
 void RunRecorder::Attach(PCI_System* system, const std::string& benchOption) {
   system_ = system;
   run_recording::DescribeBench(benchOption, system, identity_.backend, identity_.bench);
+  // The command line begins its run before the bench is open; the run is
+  // stored only at its first board, so it still learns what it ran on.
+  if (depth_ > 0 && !runStored_) {
+    run_.backend = identity_.backend;
+    run_.bench = identity_.bench;
+  }
 }
 
 void RunRecorder::Detach() {

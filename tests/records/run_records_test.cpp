@@ -47,17 +47,19 @@ TEST_P(RunRecordsTest, EveryRecordedCommandPrintsAsUnrecordedAndLeavesItsRun) {
   struct Case {
     std::string command;
     size_t boards;
-    std::string test;  // the last test of the first board
+    std::string test;   // the last test of the first board
+    std::string bench;  // as the run names it
   };
+  const std::string faulty = std::string(ORV_SOURCE_DIR) + "/bench/faulty.toml";
   const std::vector<Case> cases = {
-      {"bd-level", 3, "PHY Loopback"},
-      {"test --board 0:4 --test 'Serial EEPROM' --passes 2", 1, "Serial EEPROM"},
-      {"bd-level-echo --board 0:3 --server 02:00:00:00:00:ee", 1, "Echo Test"},
-      {"echo-test --board 0:3 --server 02:00:00:00:00:ee", 1, "Echo Test"},
-      {"selftest --board 1:0", 1, "Self-test"},
-      {"eeprom program --board 0:3 --mac 00:a0:c9:00:12:34", 1, "EEPROM Program"},
-      {"flash --board 0:3", 1, "Flash"},
-      {"--bench " + std::string(ORV_SOURCE_DIR) + "/bench/faulty.toml bd-level --board 0:5", 1, ""},
+      {"bd-level", 3, "PHY Loopback", "built-in"},
+      {"test --board 0:4 --test 'Serial EEPROM' --passes 2", 1, "Serial EEPROM", "built-in"},
+      {"bd-level-echo --board 0:3 --server 02:00:00:00:00:ee", 1, "Echo Test", "built-in"},
+      {"echo-test --board 0:3 --server 02:00:00:00:00:ee", 1, "Echo Test", "built-in"},
+      {"selftest --board 1:0", 1, "Self-test", "built-in"},
+      {"eeprom program --board 0:3 --mac 00:a0:c9:00:12:34", 1, "EEPROM Program", "built-in"},
+      {"flash --board 0:3", 1, "Flash", "built-in"},
+      {"--bench " + faulty + " bd-level --board 0:5", 1, "", faulty},
   };
   size_t runs = 0;
   for (const Case& c : cases) {
@@ -77,6 +79,8 @@ TEST_P(RunRecordsTest, EveryRecordedCommandPrintsAsUnrecordedAndLeavesItsRun) {
     const records::RunRecord& run = all.back().run;
     EXPECT_EQ(run.station, "line-1");
     EXPECT_EQ(run.operatorName, "anna");
+    EXPECT_EQ(run.backend, "simulated") << c.command;
+    EXPECT_EQ(run.bench, c.bench) << c.command;
     EXPECT_EQ(run.exitStatus, std::optional<int>(recorded.status)) << c.command;
     EXPECT_EQ(run.state, records::kRunFinished);
     EXPECT_NE(run.command.find(c.command.substr(0, c.command.find(' '))), std::string::npos) << run.command;
